@@ -1,0 +1,297 @@
+// ovra/dense1D.hpp — dynamic vectors: light handles onto a shared element buffer.
+//
+// A `dense1D<T, A>` is a counted pointer to a `vector_num<T, A>` plus a window on it (the
+// buffer index of its first element and its length). Copying, assigning and taking
+// sub-vectors share the buffer; a deep copy is always explicit (`copy`, `reallocate`).
+// There is no copy-on-write: a write through any handle is seen by every handle whose
+// window covers the element.
+//
+// Growth through one handle replaces the storage of the shared buffer itself, so every
+// handle on the buffer reads the new storage. Growth carries over only the elements before
+// this handle's end; elements of other handles beyond it become unspecified.
+//
+// Terms used below: end = start + size (the buffer position after the window);
+// room = buffer capacity - start (what `capacity()` returns).
+//
+// `dense2D` and `symmetric_full` begin with a `dense1D` covering their element range and
+// reuse its machinery; its layout is exactly the three fields `__storage`, `__size`,
+// `__start`.
+#ifndef OVRA_DENSE1D_HPP
+#define OVRA_DENSE1D_HPP
+
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "ovra/vector_num.hpp"
+
+namespace ovra {
+
+/// \brief Dynamic vector: a window (start, length) onto a shared `vector_num` buffer.
+///
+/// Every constructor gives the handle a buffer; storage failures never throw (the vector
+/// comes out shorter), only the creation of a buffer's small control object can throw
+/// `std::bad_alloc`. Indices and view bounds are trusted, never tested.
+template <class T, unsigned int A = 8>
+class OVRA_API dense1D {
+ public:
+  using value_type = T;
+  using buffer_type = vector_num<T, A>;
+
+  /// \name Construction
+  ///@{
+  /// Empty, on a new buffer without storage.
+  dense1D() : __storage(new buffer_type()), __size(0), __start(0) {}
+  /// `n` uninitialised elements on a new buffer (exact growth). On heap exhaustion the
+  /// vector is empty; compare `size()` with `n`.
+  explicit dense1D(unsigned int n) : __storage(new buffer_type(n)), __size(0), __start(0) {
+    __size = n < __storage->capacity() ? n : __storage->capacity();
+  }
+  /// `n` elements set to `value` (empty on heap exhaustion).
+  dense1D(unsigned int n, T value)
+      : __storage(new buffer_type(n, value)), __size(0), __start(0) {
+    __size = n < __storage->capacity() ? n : __storage->capacity();
+  }
+  /// A vector over the caller's array of `n` elements: writes reach the array until the
+  /// first growth moves the contents into owned storage. The array is never freed.
+  /// REQUIRES: the array outlives every handle on it.
+  dense1D(unsigned int n, T* p) : __storage(new buffer_type(n, p)), __size(n), __start(0) {}
+  /// Shares `v`'s buffer and window (one more owner, no allocation).
+  dense1D(dense1D const& v) noexcept = default;
+  /// View: shares `v`'s buffer, window (`v`'s start + `start`, `n`).
+  /// REQUIRES: the window lies inside `v`'s (not tested).
+  dense1D(dense1D const& v, unsigned int start, unsigned int n) noexcept
+      : __storage(v.__storage), __size(n), __start(v.__start + start) {}
+  /// Gives up this handle's ownership; the last owner ends the buffer.
+  ~dense1D() = default;
+  ///@}
+
+  /// \name Assignment and views
+  ///@{
+  /// Shallow: shares `v`'s buffer and window; no element is copied. Self-assignment is safe
+  /// (the new count is taken before the old one is given up).
+  dense1D& operator=(dense1D const& v) noexcept {
+    __storage = v.__storage;
+    __size = v.__size;
+    __start = v.__start;
+    return *this;
+  }
+  /// Same as `operator=`.
+  void shallow_copy(dense1D const& v) noexcept { *this = v; }
+  /// Sets every element of the window to `x` (the rest of the buffer is untouched).
+  /// Returns `x`, not the vector.
+  T operator=(T x) noexcept {
+    detail::fill_n(data(), __size, x);
+    return x;
+  }
+  /// A view sharing the buffer: window (start + `start`, `n`). Bounds are not tested.
+  dense1D sub_vector(unsigned int start, unsigned int n) { return dense1D(*this, start, n); }
+  dense1D const sub_vector(unsigned int start, unsigned int n) const {
+    return dense1D(*this, start, n);
+  }
+  ///@}
+
+  /// \name Identity
+  ///@{
+  /// Same buffer object, same window. Elements are never compared.
+  bool operator==(dense1D const& v) const noexcept {
+    return __storage.ptr() == v.__storage.ptr() && __size == v.__size && __start == v.__start;
+  }
+  bool operator!=(dense1D const& v) const noexcept { return !(*this == v); }
+  ///@}
+
+  /// \name Queries (constant time)
+  ///@{
+  unsigned int size() const noexcept { return __size; }
+  unsigned int dim() const noexcept { return __size; }
+  unsigned int entries() const noexcept { return __size; }
+  unsigned int ld() const noexcept { return __size; }
+  /// Bytes in the window.
+  unsigned int size_of() const noexcept { return __size * static_cast<unsigned int>(sizeof(T)); }
+  /// Room: how long the window may become without growth (buffer capacity - start).
+  unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
+  bool empty() const noexcept { return __size == 0; }
+  bool is_valid(unsigned int i) const noexcept { return i < __size; }
+  ///@}
+
+  /// \name Element access (nothing is tested; `front`/`back` REQUIRE a non-empty vector)
+  ///@{
+  T& front() noexcept { return data()[0]; }
+  T front() const noexcept { return data()[0]; }
+  T& back() noexcept { return data()[__size - 1]; }
+  T back() const noexcept { return data()[__size - 1]; }
+  T* begin() noexcept { return __storage->data() + __start; }
+  T* data() noexcept { return __storage->data() + __start; }
+  T const* begin() const noexcept { return cdata(); }
+  T const* cbegin() const noexcept { return cdata(); }
+  T const* data() const noexcept { return cdata(); }
+  T const* cdata() const noexcept {
+    return static_cast<buffer_type const*>(__storage.ptr())->data() + __start;
+  }
+  T* end() noexcept { return data() + __size; }
+  T const* end() const noexcept { return cdata() + __size; }
+  T const* cend() const noexcept { return cdata() + __size; }
+  std::reverse_iterator<T*> rbegin() noexcept { return std::reverse_iterator<T*>(end()); }
+  std::reverse_iterator<T*> rend() noexcept { return std::reverse_iterator<T*>(begin()); }
+  std::reverse_iterator<T const*> rbegin() const noexcept {
+    return std::reverse_iterator<T const*>(cend());
+  }
+  std::reverse_iterator<T const*> crbegin() const noexcept { return rbegin(); }
+  std::reverse_iterator<T const*> rend() const noexcept {
+    return std::reverse_iterator<T const*>(cbegin());
+  }
+  std::reverse_iterator<T const*> crend() const noexcept { return rend(); }
+  ///@}
+
+  /// \name Appending
+  /// A value append that does not fit grows the buffer (request end + k, factor 2, so one
+  /// value at a time is amortised constant). Without growth the values are written at the
+  /// buffer positions after the window, even where another handle's window lies.
+  /// On false nothing has changed: not the buffer, not `size()`, not an element.
+  ///@{
+  bool push_back(T a) {
+    if (!__storage->assign(__start + __size, a)) return false;
+    ++__size;
+    return true;
+  }
+  bool push_back(T a, T b) {
+    if (!__storage->assign(__start + __size, a, b)) return false;
+    __size += 2;
+    return true;
+  }
+  bool push_back(T a, T b, T c) {
+    if (!__storage->assign(__start + __size, a, b, c)) return false;
+    __size += 3;
+    return true;
+  }
+  bool push_back(T a, T b, T c, T d) {
+    if (!__storage->assign(__start + __size, a, b, c, d)) return false;
+    __size += 4;
+    return true;
+  }
+  /// \brief Appends all of `v`.
+  ///
+  /// When it does not fit, first asks for size + max(v.size(), size) (a failure there does
+  /// not fail the append), then for exactly size + v.size(). On false `size()` and every
+  /// element are as before the call. `v` may lie in this vector's own buffer (`v.push_back(v)`
+  /// included): the values it held when the call began are appended.
+  bool push_back(dense1D const& v);
+  /// Appends `n` copies of `value` (growth factor 2). On false nothing has changed.
+  bool push_back_n(T value, unsigned int n);
+  ///@}
+
+  /// \name Shortening (constant time; storage and elements stay)
+  ///@{
+  void pop_back() noexcept {
+    if (__size) --__size;
+  }
+  /// Removes the last `n` elements, or all of them.
+  void pop_back(unsigned int n) noexcept { __size = __size > n ? __size - n : 0; }
+  /// Length 0; the buffer, its capacity and the start stay.
+  void clear() noexcept { __size = 0; }
+  /// Gives this handle a new empty buffer (start 0, no storage); other handles keep the old
+  /// one. Throws `std::bad_alloc` (changing nothing) if the control object cannot be had.
+  void clear_hard();
+  ///@}
+
+  /// \name Storage
+  ///@{
+  /// Makes room for `n` elements from the start (growth with the given `factor`, carrying
+  /// over the elements before end). True when room >= `n` afterwards; size and elements are
+  /// unchanged either way.
+  bool reserve(unsigned int n, unsigned int factor) {
+    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, factor);
+    return capacity() >= n;
+  }
+  /// \brief Sets the length to `n`, growing exactly when needed.
+  ///
+  /// Shrinking only lowers the length: a later resize back up without growth shows the
+  /// old elements again. New elements after a growth are uninitialised. On false (growth
+  /// refused) the length is room, the most the current storage allows.
+  bool resize(unsigned int n) {
+    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
+    unsigned int const room = capacity();
+    __size = n < room ? n : room;
+    return __size == n;
+  }
+  /// As `resize(n)`, and on success the elements from the old length to `n` are `value`.
+  bool resize(unsigned int n, T value) {
+    unsigned int const old = __size;
+    if (!resize(n)) return false;
+    if (n > old) detail::fill_n(data() + old, n - old, value);
+    return true;
+  }
+  /// \brief Deep copy of `src`'s elements into this handle's window.
+  ///
+  /// When both handles hold the same buffer, this one first detaches onto a new empty
+  /// buffer, so that nothing written can reach `src`. Otherwise the copy lands at this
+  /// handle's start in its own buffer, where other handles of that buffer see it; a growth
+  /// then carries over only the elements before the start. On false the length is room
+  /// (often 0) and `src` is unchanged. A detach can throw `std::bad_alloc`.
+  bool copy(dense1D const& src);
+  /// Moves the contents into a fresh private buffer of exactly their length. Other handles
+  /// keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
+  bool reallocate();
+  ///@}
+
+  /// \name Overlap predicates (half-open address ranges, compared strictly)
+  ///@{
+  /// Whether the two windows share memory.
+  bool overlaps(dense1D const& v) const noexcept {
+    return __ranges_meet(cbegin(), cend(), v.cbegin(), v.cend());
+  }
+  /// \brief Whether appending `v` in place would write over `v`'s elements.
+  ///
+  /// False when the append needs growth (end + v.size() > buffer capacity); an append that
+  /// exactly fills the buffer is done in place and is checked like any other.
+  bool push_back_overlaps(dense1D const& v) const noexcept {
+    std::uint64_t const after = std::uint64_t(__start) + __size + v.__size;
+    if (after > __storage->capacity()) return false;
+    return __ranges_meet(cend(), cend() + v.__size, v.cbegin(), v.cend());
+  }
+  /// Whether `v`'s window lies partly in this vector's whole buffer: whether anything that
+  /// writes into or grows this buffer could touch `v`.
+  bool reserved_overlaps(dense1D const& v) const noexcept {
+    buffer_type const* b = __storage.ptr();
+    return __ranges_meet(b->cbegin(), b->cend(), v.cbegin(), v.cend());
+  }
+  ///@}
+
+ protected:
+  /// The shared buffer, for the classes built on `dense1D`.
+  Ptr<buffer_type> const& __rep() const noexcept { return __storage; }
+
+ private:
+  template <class>
+  friend class dense2D;
+  template <class>
+  friend class symmetric_full;
+
+  // Whether start + n passes 32 bits: no growth is attempted for such a length.
+  bool __wraps(unsigned int n) const noexcept {
+    return std::uint64_t(__start) + n > 0xFFFFFFFFu;
+  }
+  static bool __ranges_meet(T const* a0, T const* a1, T const* b0, T const* b1) noexcept {
+    return a0 < b1 && b0 < a1;
+  }
+
+  Ptr<buffer_type> __storage;
+  unsigned int __size;
+  unsigned int __start;
+};
+
+template <class T>
+class dense2D;
+template <class T>
+class symmetric_full;
+
+extern template class dense1D<int, 8>;
+extern template class dense1D<unsigned int, 8>;
+extern template class dense1D<float, 8>;
+extern template class dense1D<double, 8>;
+extern template class dense1D<std::complex<double>, 8>;
+
+}  // namespace ovra
+
+#endif  // OVRA_DENSE1D_HPP

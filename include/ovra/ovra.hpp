@@ -1,0 +1,13 @@
+// ovra/ovra.hpp — the whole library: include this one header.
+//
+// The family headers, in dependency order.
+#ifndef OVRA_OVRA_HPP
+#define OVRA_OVRA_HPP
+
+#include "ovra/config.hpp"
+#include "ovra/memory.hpp"
+#include "ovra/vector_num.hpp"
+#include "ovra/dense1D.hpp"
+#include "ovra/segments.hpp"
+
+#endif  // OVRA_OVRA_HPP

@@ -1,0 +1,273 @@
+// ovra/segments.hpp — the traversal protocol's records: column segments and strided
+// diagonal iterators.
+//
+// Every matrix class of ovra answers one protocol: it can be walked column by column
+// through small segment records, asked how many whole columns fit into a memory budget,
+// and asked about its storage. The records here are what those walks hand out:
+//
+//   * a segment record names one column: its start, its index and (by the class's rule) its
+//     length; `++` steps to the next column, and two records are equal when they denote the
+//     same column, so `for (auto s = m.seg_begin(); s != m.seg_end(); ++s)` visits each
+//     column once and `for (T& x : s)` each entry of a column;
+//   * `strided<P, T>` is a pointer that moves by a fixed stride: the diagonal iterator of
+//     the general matrix classes.
+//
+// Records and iterators hold plain pointers and no share in the matrix's storage: they are
+// valid only while that storage stays where it is.
+#ifndef OVRA_SEGMENTS_HPP
+#define OVRA_SEGMENTS_HPP
+
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+
+namespace ovra {
+
+namespace detail {
+
+/// \brief Column record of a matrix with a run-time leading dimension (`dense2D`).
+///
+/// Fields, in order: start, column index, length (the matrix's rows), leading dimension.
+/// Stepping moves the start by the leading dimension and the index by one.
+template <class P>
+class strided_segment {
+ public:
+  using element_type = std::remove_pointer_t<P>;
+  using value_type = std::remove_cv_t<element_type>;
+  using iterator = P;
+
+  strided_segment() noexcept : __start(nullptr), __index(0), __length(0), __ld(0) {}
+  strided_segment(P start, unsigned int index, unsigned int length, unsigned int ld) noexcept
+      : __start(start), __index(index), __length(length), __ld(ld) {}
+  /// A read-only record made from a modifiable one of the same class.
+  template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
+                                              !std::is_same<Q, P>::value>>
+  strided_segment(strided_segment<Q> const& s) noexcept  // NOLINT: widening to const
+      : __start(s.begin()), __index(s.index()), __length(s.size()), __ld(s.ld()) {}
+
+  /// The column's first entry (row 0).
+  P begin() const noexcept { return __start; }
+  /// One past the column's last entry.
+  P end() const noexcept { return __start + __length; }
+  /// The number of entries in the column.
+  unsigned int size() const noexcept { return __length; }
+  /// The column index.
+  unsigned int index() const noexcept { return __index; }
+  /// Elements from this column's start to the next column's.
+  unsigned int ld() const noexcept { return __ld; }
+
+  /// Steps to the next column.
+  strided_segment& operator++() noexcept {
+    __start += __ld;
+    ++__index;
+    return *this;
+  }
+  /// Equal when both denote the same column: same start and index.
+  bool operator==(strided_segment const& o) const noexcept {
+    return __start == o.__start && __index == o.__index;
+  }
+  bool operator!=(strided_segment const& o) const noexcept { return !(*this == o); }
+
+ private:
+  P __start;
+  unsigned int __index;
+  unsigned int __length;
+  unsigned int __ld;
+};
+
+/// \brief Column record of a matrix whose column length and stride are both M, known from
+/// the type (`matrix_fixed<T, M, N>`). Fields, in order: start, column index.
+template <class P, unsigned int M>
+class fixed_segment {
+ public:
+  using element_type = std::remove_pointer_t<P>;
+  using value_type = std::remove_cv_t<element_type>;
+  using iterator = P;
+
+  fixed_segment() noexcept : __start(nullptr), __index(0) {}
+  fixed_segment(P start, unsigned int index) noexcept : __start(start), __index(index) {}
+  /// A read-only record made from a modifiable one of the same class.
+  template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
+                                              !std::is_same<Q, P>::value>>
+  fixed_segment(fixed_segment<Q, M> const& s) noexcept  // NOLINT: widening to const
+      : __start(s.begin()), __index(s.index()) {}
+
+  P begin() const noexcept { return __start; }
+  P end() const noexcept { return __start + M; }
+  /// M: every column holds M entries.
+  static unsigned int size() noexcept { return M; }
+  unsigned int index() const noexcept { return __index; }
+
+  /// Steps to the next column (M entries further).
+  fixed_segment& operator++() noexcept {
+    __start += M;
+    ++__index;
+    return *this;
+  }
+  bool operator==(fixed_segment const& o) const noexcept {
+    return __start == o.__start && __index == o.__index;
+  }
+  bool operator!=(fixed_segment const& o) const noexcept { return !(*this == o); }
+
+ private:
+  P __start;
+  unsigned int __index;
+};
+
+/// \brief Column record of the packed upper triangle (`symmetric_full`, `symmetric_fixed`).
+///
+/// Fields, in order: start, column index. Column j holds rows 0 … j, so its length is
+/// j + 1 and stepping moves the start by j + 1 entries.
+template <class P>
+class packed_segment {
+ public:
+  using element_type = std::remove_pointer_t<P>;
+  using value_type = std::remove_cv_t<element_type>;
+  using iterator = P;
+
+  packed_segment() noexcept : __start(nullptr), __index(0) {}
+  packed_segment(P start, unsigned int index) noexcept : __start(start), __index(index) {}
+  /// A read-only record made from a modifiable one of the same class.
+  template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
+                                              !std::is_same<Q, P>::value>>
+  packed_segment(packed_segment<Q> const& s) noexcept  // NOLINT: widening to const
+      : __start(s.begin()), __index(s.index()) {}
+
+  P begin() const noexcept { return __start; }
+  P end() const noexcept { return __start + __index + 1; }
+  /// j + 1 for column j.
+  unsigned int size() const noexcept { return __index + 1; }
+  unsigned int index() const noexcept { return __index; }
+
+  /// Steps to the next column (j + 1 entries further).
+  packed_segment& operator++() noexcept {
+    __start += __index + 1;
+    ++__index;
+    return *this;
+  }
+  bool operator==(packed_segment const& o) const noexcept {
+    return __start == o.__start && __index == o.__index;
+  }
+  bool operator!=(packed_segment const& o) const noexcept { return !(*this == o); }
+
+ private:
+  P __start;
+  unsigned int __index;
+};
+
+}  // namespace detail
+
+/// \brief A pointer that moves by a fixed stride: the diagonal iterator of `dense2D` and
+/// `matrix_fixed`.
+///
+/// Fields, in order: position (P, `T*` or `T const*`) and stride (elements per step).
+/// Iterators compare and order by position alone.
+///
+/// A diagonal walk must be bounded by `it < end`, not `it != end`: the end position is the
+/// matrix's past-the-end pointer, which the stride need not reach (a 3 × 3 matrix has
+/// diagonal positions 0, 4, 8 and its end at 9). For matrices with more columns than
+/// rows + 1, positions below the end go on past the last diagonal entry; `dim()` steps from
+/// the beginning cover exactly the diagonal.
+template <class P, class T>
+class strided {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::remove_cv_t<T>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = P;
+  using reference = decltype(*std::declval<P>());
+
+  strided() noexcept : __position(nullptr), __stride(1) {}
+  strided(P position, int stride) noexcept : __position(position), __stride(stride) {}
+  /// A read-only iterator made from a modifiable one.
+  template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
+                                              !std::is_same<Q, P>::value>>
+  strided(strided<Q, T> const& o) noexcept  // NOLINT: widening to const
+      : __position(o.base()), __stride(o.stride()) {}
+
+  /// The current position.
+  P base() const noexcept { return __position; }
+  /// Elements per step.
+  int stride() const noexcept { return __stride; }
+
+  reference operator*() const noexcept { return *__position; }
+  P operator->() const noexcept { return __position; }
+  reference operator[](difference_type n) const noexcept { return __position[n * __stride]; }
+
+  strided& operator++() noexcept {
+    __position += __stride;
+    return *this;
+  }
+  strided operator++(int) noexcept {
+    strided old = *this;
+    __position += __stride;
+    return old;
+  }
+  strided& operator--() noexcept {
+    __position -= __stride;
+    return *this;
+  }
+  strided operator--(int) noexcept {
+    strided old = *this;
+    __position -= __stride;
+    return old;
+  }
+  strided& operator+=(difference_type n) noexcept {
+    __position += n * __stride;
+    return *this;
+  }
+  strided& operator-=(difference_type n) noexcept {
+    __position -= n * __stride;
+    return *this;
+  }
+  friend strided operator+(strided it, difference_type n) noexcept { return it += n; }
+  friend strided operator+(difference_type n, strided it) noexcept { return it += n; }
+  friend strided operator-(strided it, difference_type n) noexcept { return it -= n; }
+  /// Distance in strides (the positions are assumed a whole number of strides apart).
+  friend difference_type operator-(strided const& a, strided const& b) noexcept {
+    return (a.__position - b.__position) / a.__stride;
+  }
+
+  friend bool operator==(strided const& a, strided const& b) noexcept {
+    return a.__position == b.__position;
+  }
+  friend bool operator!=(strided const& a, strided const& b) noexcept {
+    return a.__position != b.__position;
+  }
+  friend bool operator<(strided const& a, strided const& b) noexcept {
+    return a.__position < b.__position;
+  }
+  friend bool operator<=(strided const& a, strided const& b) noexcept {
+    return a.__position <= b.__position;
+  }
+  friend bool operator>(strided const& a, strided const& b) noexcept {
+    return a.__position > b.__position;
+  }
+  friend bool operator>=(strided const& a, strided const& b) noexcept {
+    return a.__position >= b.__position;
+  }
+
+ private:
+  P __position;
+  int __stride;
+};
+
+namespace detail {
+
+/// `segments_fitting_in` for columns of equal storage: how many of the `remaining` columns
+/// of `column_bytes` bytes each fit into `bytes`; `entry_count` gets that many times
+/// `column_length`. A column of 0 bytes admits every remaining column.
+inline unsigned int fitting_columns(unsigned int bytes, unsigned int column_bytes,
+                                    unsigned int remaining, unsigned int column_length,
+                                    unsigned int& entry_count) noexcept {
+  unsigned int const fit = column_bytes == 0 ? remaining : bytes / column_bytes;
+  unsigned int const k = remaining < fit ? remaining : fit;
+  entry_count = k * column_length;
+  return k;
+}
+
+}  // namespace detail
+
+}  // namespace ovra
+
+#endif  // OVRA_SEGMENTS_HPP

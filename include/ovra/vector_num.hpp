@@ -1,0 +1,248 @@
+// ovra/vector_num.hpp — the shared, aligned, growable element buffer.
+//
+// `vector_num<T, A>` is the one kind of element storage in ovra: a counted heap object that
+// owns (or wraps) one contiguous array of elements. It knows only its capacity; every
+// container that shares it keeps its own window (start, length) on it. Growth replaces the
+// storage of the buffer object itself, so every container on the buffer sees the new
+// storage at once; only the leading elements that the growing caller names are carried
+// over.
+//
+// Owned storage comes from the aligned block scheme: for n elements of size s on a boundary
+// B = max(A, s), n * s + (B - 1) bytes are taken from `__vector_num_alloc`, the element
+// pointer is rounded up to B, and the distance is kept in `__block_offset` so that the block
+// can be given back. 0xFFFF in `__block_offset` marks memory that belongs to the caller and
+// is never freed.
+#ifndef OVRA_VECTOR_NUM_HPP
+#define OVRA_VECTOR_NUM_HPP
+
+#include <complex>
+#include <cstdint>
+#include <iterator>
+
+#include "ovra/memory.hpp"
+
+namespace ovra {
+
+template <class T, unsigned int A>
+class dense1D;
+
+namespace detail {
+
+/// Sets `n` elements from `p` on to `value`. Compiled into the library with its own
+/// optimisation flags, so that long fills run at the speed of the memory.
+template <class T>
+OVRA_API void fill_n(T* p, unsigned int n, T value) noexcept;
+
+extern template OVRA_API void fill_n<int>(int*, unsigned int, int) noexcept;
+extern template OVRA_API void fill_n<unsigned int>(unsigned int*, unsigned int,
+                                                   unsigned int) noexcept;
+extern template OVRA_API void fill_n<float>(float*, unsigned int, float) noexcept;
+extern template OVRA_API void fill_n<double>(double*, unsigned int, double) noexcept;
+extern template OVRA_API void fill_n<std::complex<double>>(std::complex<double>*, unsigned int,
+                                                           std::complex<double>) noexcept;
+
+/// Copies `n` elements bit for bit between ranges that do not overlap.
+template <class T>
+OVRA_API void copy_n(T const* from, unsigned int n, T* to) noexcept;
+
+extern template OVRA_API void copy_n<int>(int const*, unsigned int, int*) noexcept;
+extern template OVRA_API void copy_n<unsigned int>(unsigned int const*, unsigned int,
+                                                   unsigned int*) noexcept;
+extern template OVRA_API void copy_n<float>(float const*, unsigned int, float*) noexcept;
+extern template OVRA_API void copy_n<double>(double const*, unsigned int, double*) noexcept;
+extern template OVRA_API void copy_n<std::complex<double>>(std::complex<double> const*,
+                                                           unsigned int,
+                                                           std::complex<double>*) noexcept;
+
+/// Copies `cols` columns of `rows` elements from a layout with column stride `from_ld` into
+/// one with stride `to_ld`; one run when both layouts are contiguous over the block.
+template <class T>
+void copy_block(T const* from, unsigned int from_ld, T* to, unsigned int to_ld, unsigned int rows,
+                unsigned int cols) noexcept {
+  if (rows == 0 || cols == 0) return;
+  if (from_ld == rows && to_ld == rows) {
+    copy_n(from, rows * cols, to);
+    return;
+  }
+  for (unsigned int j = 0; j < cols; ++j) copy_n(from + j * from_ld, rows, to + j * to_ld);
+}
+
+/// Storage boundary for elements of type T under the alignment argument A.
+template <class T, unsigned int A>
+constexpr unsigned int boundary() noexcept {
+  return A > sizeof(T) ? A : static_cast<unsigned int>(sizeof(T));
+}
+
+}  // namespace detail
+
+/// \brief Reference-counted, aligned, growable element buffer.
+///
+/// A buffer is without storage, with owned storage (an aligned heap block), or with caller
+/// storage (never freed; copied into owned storage by the first growth). It has no used
+/// length: `size()` and `capacity()` are both its capacity. Buffers are shared through
+/// `Ptr` and are never copied as values.
+template <class T, unsigned int A = 8>
+class OVRA_API vector_num : public kelt::ref_counted {
+ public:
+  /// The largest capacity a growth may reach.
+  static constexpr unsigned int capacity_limit = 0xFFFFFFFFu / sizeof(T);
+
+  /// No storage; owner count 0.
+  vector_num() noexcept : __data(nullptr), __capacity(0), __block_offset(0) {}
+
+  /// Storage for `n` elements (uninitialised), grown with factor 1: capacity `n`, at least 2
+  /// when `n` > 0, possibly one spare element for 4-byte types. On heap exhaustion the
+  /// buffer stays without storage; nothing is thrown.
+  explicit vector_num(unsigned int n);
+
+  /// As `vector_num(n)`, then the first `n` elements set to `value` when the storage was had.
+  vector_num(unsigned int n, T value);
+
+  /// Wraps the caller's array of `n` elements: nothing is allocated or copied, and the
+  /// array is never freed. REQUIRES: the array outlives every use of the buffer.
+  vector_num(unsigned int n, T* p) noexcept
+      : __data(p), __capacity(n), __block_offset(0xFFFF) {}
+
+  vector_num(vector_num const&) = delete;
+  vector_num& operator=(vector_num const&) = delete;
+
+  /// Releases the storage (an owned block is freed, caller memory left alone).
+  ~vector_num() override;
+
+  /// Releases the storage and leaves the buffer without storage. Containers that still use
+  /// the buffer keep their windows but must not touch their elements afterwards.
+  void clear() noexcept { __clear_array(); }
+
+  /// \name Element access (nothing is tested)
+  ///@{
+  T& operator[](unsigned int i) noexcept { return __data[i]; }
+  T operator[](unsigned int i) const noexcept { return __data[i]; }
+  T* begin() noexcept { return __data; }
+  T* data() noexcept { return __data; }
+  T const* begin() const noexcept { return __data; }
+  T const* cbegin() const noexcept { return __data; }
+  T const* data() const noexcept { return __data; }
+  T const* cdata() const noexcept { return __data; }
+  /// One past the whole capacity, a spare 4-byte element included.
+  T* end() noexcept { return __data + __capacity; }
+  T const* end() const noexcept { return __data + __capacity; }
+  T const* cend() const noexcept { return __data + __capacity; }
+  std::reverse_iterator<T*> rbegin() noexcept { return std::reverse_iterator<T*>(end()); }
+  std::reverse_iterator<T*> rend() noexcept { return std::reverse_iterator<T*>(begin()); }
+  std::reverse_iterator<T const*> rbegin() const noexcept {
+    return std::reverse_iterator<T const*>(end());
+  }
+  std::reverse_iterator<T const*> crbegin() const noexcept { return rbegin(); }
+  std::reverse_iterator<T const*> rend() const noexcept {
+    return std::reverse_iterator<T const*>(begin());
+  }
+  std::reverse_iterator<T const*> crend() const noexcept { return rend(); }
+  ///@}
+
+  /// The capacity, in elements (the same number as `capacity()`).
+  unsigned int size() const noexcept { return __capacity; }
+  /// The capacity, in elements.
+  unsigned int capacity() const noexcept { return __capacity; }
+  /// Whether the storage belongs to the caller (it is never freed).
+  bool is_borrowed() const noexcept { return __block_offset == 0xFFFF; }
+
+  /// \brief Makes room for `n` elements.
+  ///
+  /// Does nothing when the capacity is already `n` or more; otherwise grows with request
+  /// `n`, carrying over the first `count` elements, with growth `factor`. Returns the
+  /// capacity afterwards (the old one when growth was refused). Growth replaces the storage
+  /// under every container on this buffer. REQUIRES: `count` <= `capacity()`.
+  unsigned int reserve(unsigned int n, unsigned int count, unsigned int factor) {
+    if (__capacity < n) __grow(n, count, factor);
+    return __capacity;
+  }
+
+  /// \brief Stores one to four values from position `i` on, growing first when they do not
+  /// fit (request i + k, the first `i` elements carried over, factor 2).
+  ///
+  /// Returns false, with nothing stored and the buffer unchanged, when growth was refused.
+  /// REQUIRES: `i` <= `capacity()`.
+  bool assign(unsigned int i, T a) {
+    if (i >= __capacity && !__grow(i + 1, i, 2)) return false;
+    __data[i] = a;
+    return true;
+  }
+  bool assign(unsigned int i, T a, T b) {
+    if (i + 1 >= __capacity && !__grow(i + 2, i, 2)) return false;
+    __data[i] = a;
+    __data[i + 1] = b;
+    return true;
+  }
+  bool assign(unsigned int i, T a, T b, T c) {
+    if (i + 2 >= __capacity && !__grow(i + 3, i, 2)) return false;
+    __data[i] = a;
+    __data[i + 1] = b;
+    __data[i + 2] = c;
+    return true;
+  }
+  bool assign(unsigned int i, T a, T b, T c, T d) {
+    if (i + 3 >= __capacity && !__grow(i + 4, i, 2)) return false;
+    __data[i] = a;
+    __data[i + 1] = b;
+    __data[i + 2] = c;
+    __data[i + 3] = d;
+    return true;
+  }
+
+  /// Whether the two storages share memory. Buffers without storage never overlap.
+  bool overlaps(vector_num const& o) const noexcept {
+    return __data < o.__data + o.__capacity && o.__data < __data + __capacity;
+  }
+  /// Whether the half-open range [first, last) lies partly in this storage.
+  bool overlaps(T const* first, T const* last) const noexcept {
+    return __data < last && first < __data + __capacity;
+  }
+  /// \brief Whether storing `n` elements at position `i`, without growth, would write over
+  /// the `n` elements at `p`.
+  ///
+  /// A store that would need growth (i + n > capacity) answers false: it would land in new
+  /// storage. A store that exactly fills the buffer is done in place and so is compared.
+  bool overlaps(unsigned int i, T const* p, unsigned int n) const noexcept {
+    if (static_cast<std::uint64_t>(i) + n > __capacity) return false;
+    return __data + i < p + n && p < __data + i + n;
+  }
+
+ private:
+  template <class, unsigned int>
+  friend class dense1D;
+
+  // The only place where element storage is allocated. Takes max(request, max(2, capacity
+  // * factor)) elements, carries over the first `count`, releases the old storage. A
+  // refusal (overflow, capacity limit, byte count beyond 32 bits, heap exhaustion) leaves
+  // the buffer exactly as it was. A factor of 0 behaves as 1.
+  bool __grow(unsigned int request, unsigned int count, unsigned int factor);
+
+  // Releases the storage; the buffer is without storage afterwards.
+  void __clear_array() noexcept {
+    if (__data && __block_offset != 0xFFFF)
+      __vector_num_free(reinterpret_cast<unsigned char*>(__data) - __block_offset);
+    __data = nullptr;
+    __capacity = 0;
+    __block_offset = 0;
+  }
+
+  T* __data;
+  unsigned int __capacity;
+  unsigned short __block_offset;
+};
+
+extern template class vector_num<int, 8>;
+extern template class vector_num<unsigned int, 8>;
+extern template class vector_num<float, 8>;
+extern template class vector_num<double, 8>;
+extern template class vector_num<std::complex<double>, 8>;
+
+extern template class Ptr<vector_num<int, 8>>;
+extern template class Ptr<vector_num<unsigned int, 8>>;
+extern template class Ptr<vector_num<float, 8>>;
+extern template class Ptr<vector_num<double, 8>>;
+extern template class Ptr<vector_num<std::complex<double>, 8>>;
+
+}  // namespace ovra
+
+#endif  // OVRA_VECTOR_NUM_HPP

@@ -1,0 +1,84 @@
+// The growth and copy paths of dense1D, and its instantiation set.
+#include "ovra/dense1D.hpp"
+
+#include <cstring>
+
+namespace ovra {
+
+template <class T, unsigned int A>
+bool dense1D<T, A>::push_back(dense1D const& v) {
+  unsigned int const m = __size;
+  unsigned int const n = v.__size;
+  if (n == 0) return true;
+  if (std::uint64_t(__start) + m + n > 0xFFFFFFFFu) return false;
+  unsigned int const c = m + n;
+  if (c > capacity()) {
+    // Growth releases the old storage, where a source in this buffer would be read from:
+    // take its values into a private copy first.
+    if (reserved_overlaps(v)) {
+      dense1D held;
+      if (!held.copy(v)) return false;
+      return push_back(held);
+    }
+    unsigned int const end = __start + m;
+    // Amortised step: at least double the length. Its failure alone does not fail the
+    // append; the exact step below decides.
+    unsigned int const wanted = m + (n > m ? n : m);
+    if (!__wraps(wanted)) __storage->__grow(__start + wanted, end, 1);
+    if (c > capacity()) __storage->__grow(__start + c, end, 1);
+    if (c > capacity()) return false;
+  }
+  // memmove: a source that overlaps the destination of an in-place append is outside the
+  // contract, but a block move still appends the values the source held.
+  std::memmove(static_cast<void*>(data() + m), static_cast<void const*>(v.cdata()),
+               sizeof(T) * n);
+  __size = c;
+  return true;
+}
+
+template <class T, unsigned int A>
+bool dense1D<T, A>::push_back_n(T value, unsigned int n) {
+  if (std::uint64_t(__size) + n > 0xFFFFFFFFu) return false;
+  unsigned int const wanted = __size + n;
+  if (wanted > capacity() && !__wraps(wanted))
+    __storage->__grow(__start + wanted, __start + __size, 2);
+  if (wanted > capacity()) return false;
+  detail::fill_n(data() + __size, n, value);
+  __size = wanted;
+  return true;
+}
+
+template <class T, unsigned int A>
+void dense1D<T, A>::clear_hard() {
+  __storage = new buffer_type();
+  __size = 0;
+  __start = 0;
+}
+
+template <class T, unsigned int A>
+bool dense1D<T, A>::copy(dense1D const& src) {
+  if (&src == this) return true;
+  if (__storage.ptr() == src.__storage.ptr()) clear_hard();
+  __size = 0;
+  unsigned int const n = src.__size;
+  if (n == 0) return true;
+  if (!resize(n)) return false;
+  detail::copy_n(src.cdata(), n, data());
+  return true;
+}
+
+template <class T, unsigned int A>
+bool dense1D<T, A>::reallocate() {
+  dense1D fresh;
+  if (!fresh.copy(*this)) return false;
+  *this = fresh;
+  return true;
+}
+
+template class dense1D<int, 8>;
+template class dense1D<unsigned int, 8>;
+template class dense1D<float, 8>;
+template class dense1D<double, 8>;
+template class dense1D<std::complex<double>, 8>;
+
+}  // namespace ovra

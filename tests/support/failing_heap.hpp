@@ -1,0 +1,36 @@
+// A real failing heap for tests: the test program replaces malloc, so that a chosen request
+// returns null even when the library makes it (through __vector_num_alloc, or through
+// operator new for a buffer's control object).
+//
+// The heap is disarmed by default. Arm it only around the call under test: the test
+// framework allocates too.
+#ifndef OVRA_TESTS_FAILING_HEAP_HPP
+#define OVRA_TESTS_FAILING_HEAP_HPP
+
+namespace ovra_test {
+
+/// Counts malloc calls and fails chosen ones while it lives.
+class failing_heap {
+ public:
+  /// Arms the heap: the request numbered `first_failure` (0 = the next one) and, when
+  /// `keep_failing`, every request after it returns null. Pass a large number to only count.
+  explicit failing_heap(unsigned long first_failure = ~0ul, bool keep_failing = false);
+  ~failing_heap();
+  failing_heap(failing_heap const&) = delete;
+  failing_heap& operator=(failing_heap const&) = delete;
+
+  /// malloc calls seen since this object was made.
+  unsigned long calls() const;
+  /// How many of them were failed.
+  unsigned long failures() const;
+  /// Disarms early (counting stops too).
+  void disarm();
+};
+
+/// Whether a failing malloc also makes operator new throw in this build (not under
+/// AddressSanitizer, whose operator new does not call malloc).
+bool new_uses_malloc();
+
+}  // namespace ovra_test
+
+#endif
