@@ -7,19 +7,25 @@ namespace ovra {
 
 template <class T, unsigned int A>
 bool dense1D<T, A>::push_back(dense1D const& v) {
-  unsigned int const m = __size;
   unsigned int const n = v.__size;
   if (n == 0) return true;
+  if (n > capacity() - __size && reserved_overlaps(v)) {
+    // Growth releases the old storage, where this source would be read from: take its
+    // values into a private block first. A local buffer object needs no control allocation.
+    buffer_type held;
+    if (!held.__grow(n, 0, 1)) return false;
+    detail::copy_n(v.cdata(), n, held.data());
+    return __append(held.data(), n);
+  }
+  return __append(v.cdata(), n);
+}
+
+template <class T, unsigned int A>
+bool dense1D<T, A>::__append(T const* p, unsigned int n) {
+  unsigned int const m = __size;
   if (std::uint64_t(__start) + m + n > 0xFFFFFFFFu) return false;
   unsigned int const c = m + n;
   if (c > capacity()) {
-    // Growth releases the old storage, where a source in this buffer would be read from:
-    // take its values into a private copy first.
-    if (reserved_overlaps(v)) {
-      dense1D held;
-      if (!held.copy(v)) return false;
-      return push_back(held);
-    }
     unsigned int const end = __start + m;
     // Amortised step: at least double the length. Its failure alone does not fail the
     // append; the exact step below decides.
@@ -30,8 +36,7 @@ bool dense1D<T, A>::push_back(dense1D const& v) {
   }
   // memmove: a source that overlaps the destination of an in-place append is outside the
   // contract, but a block move still appends the values the source held.
-  std::memmove(static_cast<void*>(data() + m), static_cast<void const*>(v.cdata()),
-               sizeof(T) * n);
+  std::memmove(static_cast<void*>(data() + m), static_cast<void const*>(p), sizeof(T) * n);
   __size = c;
   return true;
 }

@@ -20,8 +20,8 @@ void copy_n(T const* from, unsigned int n, T* to) noexcept {
   if (n) std::memcpy(static_cast<void*>(to), static_cast<void const*>(from), sizeof(T) * n);
 }
 
-#define OVRA_DETAIL_INSTANTIATE(T)                                  \
-  template OVRA_API void fill_n<T>(T*, unsigned int, T) noexcept;   \
+#define OVRA_DETAIL_INSTANTIATE(T)                                \
+  template OVRA_API void fill_n<T>(T*, unsigned int, T) noexcept; \
   template OVRA_API void copy_n<T>(T const*, unsigned int, T*) noexcept;
 OVRA_DETAIL_INSTANTIATE(int)
 OVRA_DETAIL_INSTANTIATE(unsigned int)
@@ -63,7 +63,8 @@ bool vector_num<T, A>::__grow(unsigned int request, unsigned int count, unsigned
   void* block = __vector_num_alloc(static_cast<unsigned int>(bytes));
   if (!block) return false;
   auto const address = reinterpret_cast<std::uintptr_t>(block);
-  unsigned int const distance = static_cast<unsigned int>((bound - (address & (bound - 1))) & (bound - 1));
+  unsigned int const distance =
+      static_cast<unsigned int>((bound - (address & (bound - 1))) & (bound - 1));
   T* fresh = reinterpret_cast<T*>(static_cast<unsigned char*>(block) + distance);
   // A carry-over never overlaps (the block is new), so a plain copy serves.
   if (__data && count) detail::copy_n(__data, count, fresh);

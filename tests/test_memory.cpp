@@ -49,7 +49,8 @@ TEST(Ptr, CountsOwnersAndDeletesAtZero) {
   b = 0;
   EXPECT_FALSE(b.is_valid());
   EXPECT_EQ(x->use_count(), 1);
-  a = a;  // self-assignment of the only owner must not end the object
+  Ptr<ref_counted>& alias = a;
+  a = alias;  // self-assignment of the only owner must not end the object
   EXPECT_EQ(x->use_count(), 1);
   a = x;  // nor assigning the raw pointer it already holds
   EXPECT_EQ(x->use_count(), 1);
@@ -122,9 +123,9 @@ TEST(Ptr, SharedAcrossThreadsEndsExactlyOnce) {
   for (int trial = 0; trial < 3; ++trial) {
     std::atomic<int> ends{0};
     std::vector<std::thread> pool;
+    std::atomic<bool> go{false};
     {
       Ptr<ref_counted> root(new probe(&ends));
-      std::atomic<bool> go{false};
       for (int t = 0; t < threads; ++t) {
         pool.emplace_back([root, &go] {  // each thread starts with its own copy
           while (!go.load()) {

@@ -49,8 +49,7 @@ class OVRA_API dense1D {
     __size = n < __storage->capacity() ? n : __storage->capacity();
   }
   /// `n` elements set to `value` (empty on heap exhaustion).
-  dense1D(unsigned int n, T value)
-      : __storage(new buffer_type(n, value)), __size(0), __start(0) {
+  dense1D(unsigned int n, T value) : __storage(new buffer_type(n, value)), __size(0), __start(0) {
     __size = n < __storage->capacity() ? n : __storage->capacity();
   }
   /// A vector over the caller's array of `n` elements: writes reach the array until the
@@ -268,10 +267,12 @@ class OVRA_API dense1D {
   template <class>
   friend class symmetric_full;
 
+  // Appends the n elements at p (which must not lie in storage a growth may release):
+  // amortised then exact growth, and on false the length as before.
+  bool __append(T const* p, unsigned int n);
+
   // Whether start + n passes 32 bits: no growth is attempted for such a length.
-  bool __wraps(unsigned int n) const noexcept {
-    return std::uint64_t(__start) + n > 0xFFFFFFFFu;
-  }
+  bool __wraps(unsigned int n) const noexcept { return std::uint64_t(__start) + n > 0xFFFFFFFFu; }
   static bool __ranges_meet(T const* a0, T const* a1, T const* b0, T const* b1) noexcept {
     return a0 < b1 && b0 < a1;
   }

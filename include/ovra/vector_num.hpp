@@ -100,8 +100,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
 
   /// Wraps the caller's array of `n` elements: nothing is allocated or copied, and the
   /// array is never freed. REQUIRES: the array outlives every use of the buffer.
-  vector_num(unsigned int n, T* p) noexcept
-      : __data(p), __capacity(n), __block_offset(0xFFFF) {}
+  vector_num(unsigned int n, T* p) noexcept : __data(p), __capacity(n), __block_offset(0xFFFF) {}
 
   vector_num(vector_num const&) = delete;
   vector_num& operator=(vector_num const&) = delete;

@@ -31,6 +31,10 @@ class failing_heap {
 /// AddressSanitizer, whose operator new does not call malloc).
 bool new_uses_malloc();
 
+/// How many malloc calls one `new` of a small object makes here (1, or 0 under
+/// AddressSanitizer): skip that many to fail the element storage after a control object.
+inline unsigned long mallocs_per_new() { return new_uses_malloc() ? 1 : 0; }
+
 }  // namespace ovra_test
 
 #endif
