@@ -4,10 +4,12 @@
 #ifndef OVRA_OVRA_HPP
 #define OVRA_OVRA_HPP
 
+// clang-format off
 #include "ovra/config.hpp"
 #include "ovra/memory.hpp"
 #include "ovra/vector_num.hpp"
 #include "ovra/dense1D.hpp"
 #include "ovra/segments.hpp"
+// clang-format on
 
 #endif  // OVRA_OVRA_HPP
