@@ -10,6 +10,7 @@
 #include "ovra/vector_num.hpp"
 #include "ovra/dense1D.hpp"
 #include "ovra/segments.hpp"
+#include "ovra/fixed.hpp"
 // clang-format on
 
 #endif  // OVRA_OVRA_HPP

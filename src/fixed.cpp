@@ -1,0 +1,29 @@
+// The published instantiations of the fixed-size vectors and matrices. Every member is
+// inline; instantiating here gives callers ready-made code for exactly these arguments.
+#include "ovra/fixed.hpp"
+
+namespace ovra {
+
+template class vector_fixed<unsigned int, 2>;
+template class vector_fixed<unsigned int, 3>;
+template class vector_fixed<unsigned int, 4>;
+template class vector_fixed<unsigned int, 6>;
+template class vector_fixed<unsigned int, 8>;
+template class vector_fixed<unsigned int, 9>;
+template class vector_fixed<unsigned int, 12>;
+template class vector_fixed<float, 2>;
+template class vector_fixed<float, 3>;
+template class vector_fixed<float, 4>;
+template class vector_fixed<float, 6>;
+template class vector_fixed<float, 8>;
+template class vector_fixed<float, 9>;
+template class vector_fixed<float, 12>;
+template class vector_fixed<double, 2>;
+template class vector_fixed<double, 3>;
+template class vector_fixed<double, 4>;
+template class vector_fixed<double, 6>;
+template class vector_fixed<double, 8>;
+template class vector_fixed<double, 9>;
+template class vector_fixed<double, 12>;
+
+}  // namespace ovra
