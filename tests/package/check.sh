@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs ovra into a scratch prefix, then builds and runs a consumer against the installed
+# tree twice (through the CMake package and through pkg-config) and checks the exports.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${1:-$root/build/package}
+prefix=$work/prefix
+rm -rf "$work"
+mkdir -p "$work"
+
+cmake -S "$root" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_BUILD_TESTS=OFF \
+  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build "$work/lib" >/dev/null
+cmake --install "$work/lib" >/dev/null
+
+echo "== consumer through find_package(ovra)"
+cmake -S "$here" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-consumer" >/dev/null
+"$work/cmake-consumer/touch"
+
+echo "== consumer through pkg-config"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib64/pkgconfig:$prefix/share/pkgconfig"
+# shellcheck disable=SC2046
+c++ -O0 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
+  -o "$work/pkg-touch"
+"$work/pkg-touch"
+
+echo "== exported symbols"
+python3 "$here/check_exports.py" "$prefix"

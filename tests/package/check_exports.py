@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Checks the dynamic symbol table of an installed libovra against the published
+instantiation set: every family instantiated for exactly its listed arguments, and nothing
+exported outside the ovra namespace.
+
+usage: check_exports.py PREFIX
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+
+TYPES = ["int", "unsigned int", "float", "double", "std::complex<double>"]
+FIXED_TYPES = ["unsigned int", "float", "double"]
+
+# family -> (header that brings it, the argument lists it is published for)
+FAMILIES = {
+    "Ptr": ("memory.hpp", ["ovra::kelt::ref_counted"] + [f"ovra::vector_num<{t}, 8u> " for t in TYPES]),
+    "vector_num": ("vector_num.hpp", [f"{t}, 8u" for t in TYPES]),
+    "dense1D": ("dense1D.hpp", [f"{t}, 8u" for t in TYPES]),
+    "dense2D": ("dense2D.hpp", TYPES),
+    "symmetric_full": ("symmetric.hpp", TYPES),
+    "vector_fixed": ("fixed.hpp", [f"{t}, {n}u" for t in FIXED_TYPES for n in (2, 3, 4, 6, 8, 9, 12)]),
+    "matrix_fixed": ("fixed.hpp", [f"{t}, {m}u, {n}u" for t in ("unsigned int", "double")
+                                   for m, n in ((2, 2), (2, 3), (3, 1), (3, 2), (3, 3), (3, 4))]),
+    "symmetric_fixed": ("symmetric.hpp", [f"{t}, {n}u" for t in FIXED_TYPES for n in (2, 3)]),
+}
+
+
+def template_args(name, start):
+    """The text between the '<' at start and its matching '>'."""
+    depth = 0
+    for i in range(start, len(name)):
+        if name[i] == "<":
+            depth += 1
+        elif name[i] == ">":
+            depth -= 1
+            if depth == 0:
+                return name[start + 1:i]
+    return None
+
+
+def main():
+    prefix = sys.argv[1]
+    libs = glob.glob(os.path.join(prefix, "lib*", "libovra.so")) + glob.glob(
+        os.path.join(prefix, "lib", "*", "libovra.so"))
+    if not libs:
+        sys.exit(f"no libovra.so under {prefix}")
+    out = subprocess.run(["nm", "-DC", "--defined-only", libs[0]], check=True,
+                         capture_output=True, text=True).stdout
+    symbols = [line.split(" ", 2)[2] for line in out.splitlines() if line.count(" ") >= 2]
+    problems = []
+    allowed = re.compile(r"^((vtable|typeinfo|typeinfo name) for )?ovra::")
+    for s in symbols:
+        if not allowed.match(s):
+            problems.append(f"exported outside ovra: {s}")
+
+    seen = {family: set() for family in FAMILIES}
+    pattern = re.compile(r"ovra::(" + "|".join(FAMILIES) + r")<")
+    for s in symbols:
+        for m in pattern.finditer(s):
+            args = template_args(s, m.end() - 1)
+            if args is not None:
+                seen[m.group(1)].add(args)
+
+    include = os.path.join(prefix, "include", "ovra")
+    for family, (header, published) in FAMILIES.items():
+        if not os.path.exists(os.path.join(include, header)):
+            continue
+        published = {a.strip() for a in published}
+        found = {a.strip() for a in seen[family]}
+        for args in sorted(published - found):
+            problems.append(f"missing: ovra::{family}<{args}>")
+        # Any other argument list is an instantiation outside the published set.
+        for args in sorted(found - published):
+            problems.append(f"not published: ovra::{family}<{args}>")
+
+    if problems:
+        print("\n".join(problems))
+        sys.exit(1)
+    print(f"exports: {len(symbols)} symbols, all in ovra, every published instantiation present")
+
+
+if __name__ == "__main__":
+    main()
