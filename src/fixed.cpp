@@ -26,4 +26,17 @@ template class vector_fixed<double, 8>;
 template class vector_fixed<double, 9>;
 template class vector_fixed<double, 12>;
 
+template class matrix_fixed<unsigned int, 2, 2>;
+template class matrix_fixed<unsigned int, 2, 3>;
+template class matrix_fixed<unsigned int, 3, 1>;
+template class matrix_fixed<unsigned int, 3, 2>;
+template class matrix_fixed<unsigned int, 3, 3>;
+template class matrix_fixed<unsigned int, 3, 4>;
+template class matrix_fixed<double, 2, 2>;
+template class matrix_fixed<double, 2, 3>;
+template class matrix_fixed<double, 3, 1>;
+template class matrix_fixed<double, 3, 2>;
+template class matrix_fixed<double, 3, 3>;
+template class matrix_fixed<double, 3, 4>;
+
 }  // namespace ovra

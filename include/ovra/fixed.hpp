@@ -101,6 +101,177 @@ class OVRA_API vector_fixed {
   T __values[N];
 };
 
+/// \brief Fixed-size M x N matrix of values of type T, stored column by column, held by
+/// value.
+///
+/// Entry (i, j) is value i + j * M: the leading dimension is M and the columns follow each
+/// other without gaps, so the values lie exactly as in a `vector_fixed<T, M * N>`. A
+/// default-constructed matrix leaves its values as they were in memory. It answers the
+/// storage protocol of the matrix classes and hands out diagonal iterators, mostly from its
+/// type alone. There is no entry access by row and column: entries are reached through
+/// `data()`, the segment records, the diagonal iterators and `col()`.
+template <class T, unsigned int M, unsigned int N>
+class OVRA_API matrix_fixed {
+ public:
+  using value_type = T;
+  using segment_type = detail::fixed_segment<T*, M>;
+  using const_segment_type = detail::fixed_segment<T const*, M>;
+
+  /// \name Construction and assignment
+  ///@{
+  /// Values left unset.
+  matrix_fixed() noexcept = default;
+  /// Every value set to `x`.
+  explicit matrix_fixed(T x) noexcept { detail::fill_n(__values, M * N, x); }
+  /// The M * N values read from `p` in storage order (column by column).
+  /// REQUIRES: `p` addresses M * N readable values.
+  explicit matrix_fixed(T const* p) noexcept { detail::copy_n(p, M * N, __values); }
+  /// Copies the values (trivially: the object is its values).
+  matrix_fixed(matrix_fixed const&) noexcept = default;
+  /// The shape comes from the type: `rows` and `cols` are ignored and the values left unset.
+  /// Offered so that code written for the dynamic matrix's (rows, cols) constructor works.
+  matrix_fixed(unsigned int /*rows*/, unsigned int /*cols*/) noexcept {}
+  /// `rows` and `cols` ignored; every value set to `x`. For T = unsigned int all three
+  /// arguments are unsigned and the third is the fill value.
+  matrix_fixed(unsigned int /*rows*/, unsigned int /*cols*/, T x) noexcept : matrix_fixed(x) {}
+  /// Copies the values; returns this matrix.
+  matrix_fixed& operator=(matrix_fixed const&) noexcept = default;
+  /// Sets every value to `x`; returns `x`, not the matrix.
+  T operator=(T x) noexcept {
+    detail::fill_n(__values, M * N, x);
+    return x;
+  }
+  ///@}
+
+  /// \name Comparison
+  ///@{
+  /// Value equality in storage order, stopping at the first unequal pair; the element
+  /// type's own `==` decides (NaN unequal to itself, +0 equal to -0).
+  bool operator==(matrix_fixed const& o) const noexcept {
+    return std::equal(__values, __values + M * N, o.__values);
+  }
+  /// The negation of `operator==`.
+  bool operator!=(matrix_fixed const& o) const noexcept { return !(*this == o); }
+  ///@}
+
+  /// \name Element storage
+  ///@{
+  /// Value 0, entry (0, 0); valid as long as the object exists.
+  T* begin() noexcept { return __values; }
+  T const* begin() const noexcept { return __values; }
+  T const* cbegin() const noexcept { return __values; }
+  /// Value 0 (same as `begin()`).
+  T* data() noexcept { return __values; }
+  T const* data() const noexcept { return __values; }
+  T const* cdata() const noexcept { return __values; }
+  /// One past the last value, M * N after `data()`.
+  T* end() noexcept { return __values + M * N; }
+  T const* end() const noexcept { return __values + M * N; }
+  T const* cend() const noexcept { return __values + M * N; }
+  /// A copy of column `j` (values j * M ... j * M + M - 1), shared with nothing.
+  /// REQUIRES: j < N (not tested; see `is_valid_col`).
+  vector_fixed<T, M> col(unsigned int j) const noexcept {
+    return vector_fixed<T, M>(__values + j * M);
+  }
+  ///@}
+
+  /// \name Shape
+  ///@{
+  /// M.
+  static unsigned int rows() noexcept { return M; }
+  /// N.
+  static unsigned int cols() noexcept { return N; }
+  /// M: columns follow each other without gaps.
+  static unsigned int ld() noexcept { return M; }
+  /// The smaller of M and N: the length of the diagonal.
+  static unsigned int dim() noexcept { return M < N ? M : N; }
+  /// M * N.
+  static unsigned int size() noexcept { return M * N; }
+  /// M * N.
+  static unsigned int entries() noexcept { return M * N; }
+  /// M * N * sizeof(T): the object's size in bytes.
+  static unsigned int size_of() noexcept { return M * N * sizeof(T); }
+  /// False: a fixed matrix always holds M * N > 0 values.
+  static bool empty() noexcept { return false; }
+  /// Whether `j` names a column (j < N).
+  static bool is_valid_col(unsigned int j) noexcept { return j < N; }
+  ///@}
+
+  /// \name Column segments
+  /// Records carry a start and a column index; column j starts at value j * M and holds M
+  /// entries. Valid as long as the object exists.
+  ///@{
+  /// Column `j`; j = N gives the end record. REQUIRES: j <= N (not tested).
+  segment_type operator[](unsigned int j) noexcept { return segment_type(__values + j * M, j); }
+  const_segment_type operator[](unsigned int j) const noexcept {
+    return const_segment_type(__values + j * M, j);
+  }
+  /// Column 0.
+  segment_type seg_begin() noexcept { return (*this)[0]; }
+  const_segment_type seg_begin() const noexcept { return (*this)[0]; }
+  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
+  /// The end record: column N, at value M * N.
+  segment_type seg_end() noexcept { return (*this)[N]; }
+  const_segment_type seg_end() const noexcept { return (*this)[N]; }
+  const_segment_type cseg_end() const noexcept { return (*this)[N]; }
+  ///@}
+
+  /// \name Storage protocol
+  /// Every answer is a constant of the type; all storage is in memory and contiguous.
+  ///@{
+  /// N: one segment per column.
+  static unsigned int segments() noexcept { return N; }
+  /// M * N: the entries that all segments hold together.
+  unsigned int segments_entries() const noexcept { return M * N; }
+  /// How many whole columns from `first_col` on fit into `bytes`, each charged
+  /// M * sizeof(T) bytes; `entry_count` always receives that count times M.
+  /// REQUIRES: first_col <= N.
+  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                   unsigned int& entry_count) const noexcept {
+    return detail::fitting_columns(bytes, M * sizeof(T), N - first_col, M, entry_count);
+  }
+  /// 0: column indexes run over [first_index(), past_index()).
+  static unsigned int first_index() noexcept { return 0; }
+  /// N.
+  static unsigned int past_index() noexcept { return N; }
+  /// N: every column is in memory.
+  static unsigned int incore_cols() noexcept { return N; }
+  /// N, one past the last column in memory (not N - 1).
+  static unsigned int last_incore_col() noexcept { return N; }
+  /// False: the values live in the object.
+  bool is_on_disk() const noexcept { return false; }
+  /// True.
+  bool is_all_incore() const noexcept { return true; }
+  /// True; changes nothing, everything is already in memory.
+  bool force_incore() noexcept { return true; }
+  /// True: the matrix is one run of M * N values.
+  static bool has_contiguous_storage() noexcept { return true; }
+  /// False: a property of the class, whatever the diagonal holds.
+  static bool is_unit_diagonal() noexcept { return false; }
+  ///@}
+
+  /// \name Diagonal iterators
+  /// Stride M + 1 from value 0, bounded by value M * N. Walk with `it < end`: the stride
+  /// need not land on the end (a 3 x 3 matrix visits 0, 4, 8 and ends at 9). Every shape
+  /// has N <= M + 1, so such a walk visits exactly the `dim()` diagonal entries.
+  ///@{
+  strided<T*, T> diagonal_begin() noexcept { return strided<T*, T>(__values, M + 1); }
+  strided<T const*, T> diagonal_begin() const noexcept {
+    return strided<T const*, T>(__values, M + 1);
+  }
+  strided<T const*, T> diagonal_cbegin() const noexcept { return diagonal_begin(); }
+  /// The bound: position M * N (`end()`), stride M + 1. Not to be read through.
+  strided<T*, T> diagonal_end() noexcept { return strided<T*, T>(__values + M * N, M + 1); }
+  strided<T const*, T> diagonal_end() const noexcept {
+    return strided<T const*, T>(__values + M * N, M + 1);
+  }
+  strided<T const*, T> diagonal_cend() const noexcept { return diagonal_end(); }
+  ///@}
+
+ private:
+  T __values[M * N];
+};
+
 extern template class vector_fixed<unsigned int, 2>;
 extern template class vector_fixed<unsigned int, 3>;
 extern template class vector_fixed<unsigned int, 4>;
@@ -122,6 +293,19 @@ extern template class vector_fixed<double, 6>;
 extern template class vector_fixed<double, 8>;
 extern template class vector_fixed<double, 9>;
 extern template class vector_fixed<double, 12>;
+
+extern template class matrix_fixed<unsigned int, 2, 2>;
+extern template class matrix_fixed<unsigned int, 2, 3>;
+extern template class matrix_fixed<unsigned int, 3, 1>;
+extern template class matrix_fixed<unsigned int, 3, 2>;
+extern template class matrix_fixed<unsigned int, 3, 3>;
+extern template class matrix_fixed<unsigned int, 3, 4>;
+extern template class matrix_fixed<double, 2, 2>;
+extern template class matrix_fixed<double, 2, 3>;
+extern template class matrix_fixed<double, 3, 1>;
+extern template class matrix_fixed<double, 3, 2>;
+extern template class matrix_fixed<double, 3, 3>;
+extern template class matrix_fixed<double, 3, 4>;
 
 }  // namespace ovra
 
