@@ -8,27 +8,31 @@ namespace ovra {
 
 namespace detail {
 
+namespace {
+
 template <class T>
-void fill_n(T* p, unsigned int n, T value) noexcept {
+void fill_elements(T* p, unsigned int n, T value) noexcept {
   // A plain counted loop: with the library's flags the compiler turns it into wide stores.
   for (unsigned int i = 0; i < n; ++i) p[i] = value;
 }
 
 template <class T>
-void copy_n(T const* from, unsigned int n, T* to) noexcept {
+void copy_elements(T const* from, unsigned int n, T* to) noexcept {
   // Elements are plain values, copied bit for bit (std::complex<double> included).
   if (n) std::memcpy(static_cast<void*>(to), static_cast<void const*>(from), sizeof(T) * n);
 }
 
-#define OVRA_DETAIL_INSTANTIATE(T)                                \
-  template OVRA_API void fill_n<T>(T*, unsigned int, T) noexcept; \
-  template OVRA_API void copy_n<T>(T const*, unsigned int, T*) noexcept;
-OVRA_DETAIL_INSTANTIATE(int)
-OVRA_DETAIL_INSTANTIATE(unsigned int)
-OVRA_DETAIL_INSTANTIATE(float)
-OVRA_DETAIL_INSTANTIATE(double)
-OVRA_DETAIL_INSTANTIATE(std::complex<double>)
-#undef OVRA_DETAIL_INSTANTIATE
+}  // namespace
+
+#define OVRA_DETAIL_ELEMENTS(T)                                                              \
+  void fill_n(T* p, unsigned int n, T value) noexcept { fill_elements(p, n, value); }       \
+  void copy_n(T const* from, unsigned int n, T* to) noexcept { copy_elements(from, n, to); }
+OVRA_DETAIL_ELEMENTS(int)
+OVRA_DETAIL_ELEMENTS(unsigned int)
+OVRA_DETAIL_ELEMENTS(float)
+OVRA_DETAIL_ELEMENTS(double)
+OVRA_DETAIL_ELEMENTS(std::complex<double>)
+#undef OVRA_DETAIL_ELEMENTS
 
 }  // namespace detail
 

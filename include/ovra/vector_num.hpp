@@ -30,29 +30,19 @@ namespace detail {
 
 /// Sets `n` elements from `p` on to `value`. Compiled into the library with its own
 /// optimisation flags, so that long fills run at the speed of the memory.
-template <class T>
-OVRA_API void fill_n(T* p, unsigned int n, T value) noexcept;
-
-extern template OVRA_API void fill_n<int>(int*, unsigned int, int) noexcept;
-extern template OVRA_API void fill_n<unsigned int>(unsigned int*, unsigned int,
-                                                   unsigned int) noexcept;
-extern template OVRA_API void fill_n<float>(float*, unsigned int, float) noexcept;
-extern template OVRA_API void fill_n<double>(double*, unsigned int, double) noexcept;
-extern template OVRA_API void fill_n<std::complex<double>>(std::complex<double>*, unsigned int,
-                                                           std::complex<double>) noexcept;
+OVRA_API void fill_n(int* p, unsigned int n, int value) noexcept;
+OVRA_API void fill_n(unsigned int* p, unsigned int n, unsigned int value) noexcept;
+OVRA_API void fill_n(float* p, unsigned int n, float value) noexcept;
+OVRA_API void fill_n(double* p, unsigned int n, double value) noexcept;
+OVRA_API void fill_n(std::complex<double>* p, unsigned int n, std::complex<double> value) noexcept;
 
 /// Copies `n` elements bit for bit between ranges that do not overlap.
-template <class T>
-OVRA_API void copy_n(T const* from, unsigned int n, T* to) noexcept;
-
-extern template OVRA_API void copy_n<int>(int const*, unsigned int, int*) noexcept;
-extern template OVRA_API void copy_n<unsigned int>(unsigned int const*, unsigned int,
-                                                   unsigned int*) noexcept;
-extern template OVRA_API void copy_n<float>(float const*, unsigned int, float*) noexcept;
-extern template OVRA_API void copy_n<double>(double const*, unsigned int, double*) noexcept;
-extern template OVRA_API void copy_n<std::complex<double>>(std::complex<double> const*,
-                                                           unsigned int,
-                                                           std::complex<double>*) noexcept;
+OVRA_API void copy_n(int const* from, unsigned int n, int* to) noexcept;
+OVRA_API void copy_n(unsigned int const* from, unsigned int n, unsigned int* to) noexcept;
+OVRA_API void copy_n(float const* from, unsigned int n, float* to) noexcept;
+OVRA_API void copy_n(double const* from, unsigned int n, double* to) noexcept;
+OVRA_API void copy_n(std::complex<double> const* from, unsigned int n,
+                     std::complex<double>* to) noexcept;
 
 /// Copies `cols` columns of `rows` elements from a layout with column stride `from_ld` into
 /// one with stride `to_ld`; one run when both layouts are contiguous over the block.
