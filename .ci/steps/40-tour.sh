@@ -1,0 +1,2 @@
+# The README's first command: the optimised library and the main example.
+cmake --workflow --preset tour
