@@ -225,3 +225,27 @@ TEST(VectorNumOverlaps, StoresAtAPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever address the heap returns, the element pointer is the next multiple of the
+// boundary, the capacity is what the block holds from there, and the block given back is
+// the one taken (the misaligned heap frees only the blocks it handed out).
+TEST(VectorNumBlocks, AnyHeapAddress) {
+  for (unsigned int offset = 1; offset < 16; ++offset) {
+    ovra_test::misaligned_heap heap(offset);
+    vector_num<float> f(100);  // 407 bytes
+    vector_num<double> d(3);   // 31 bytes
+    vector_num<cd> c(3);       // 63 bytes
+    unsigned int const to8 = (8 - offset % 8) % 8;
+    EXPECT_EQ(addr(f.data()) % 8, 0u);
+    EXPECT_EQ(f.capacity(), to8 <= 3 ? 101u : 100u) << "offset " << offset;
+    EXPECT_EQ(addr(d.data()) % 8, 0u);
+    EXPECT_EQ(d.capacity(), 3u);
+    EXPECT_EQ(addr(c.data()) % 16, 0u);
+    EXPECT_EQ(c.capacity(), 3u);
+    EXPECT_TRUE(f.assign(101, 1.0f));  // growth frees the first block
+  }
+}
+
+}  // namespace

@@ -11,11 +11,33 @@ unsigned long g_calls = 0;
 unsigned long g_failures = 0;
 unsigned long g_first_failure = ~0ul;
 int g_keep_failing = 0;
+
+// Misaligned blocks handed out while a misaligned_heap lives: what malloc returned, and
+// what the real heap gave.
+constexpr int kSlots = 64;
+unsigned int g_offset = 0;
+int g_live = 0;
+void* g_given[kSlots];
+void* g_real[kSlots];
 }  // namespace
 
 extern "C" void* __libc_malloc(std::size_t);
+extern "C" void __libc_free(void*);
 // Under AddressSanitizer its own malloc is the real one; it is weak, so ours replaces it.
 extern "C" void* __interceptor_malloc(std::size_t) __attribute__((weak));
+extern "C" void __interceptor_free(void*) __attribute__((weak));
+
+namespace {
+__attribute__((no_sanitize("address", "undefined", "thread"))) void* real_malloc(std::size_t n) {
+  return __interceptor_malloc ? __interceptor_malloc(n) : __libc_malloc(n);
+}
+__attribute__((no_sanitize("address", "undefined", "thread"))) void real_free(void* p) {
+  if (__interceptor_free)
+    __interceptor_free(p);
+  else
+    __libc_free(p);
+}
+}  // namespace
 
 extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void* malloc(
     std::size_t n) {
@@ -26,8 +48,38 @@ extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void* 
       return nullptr;
     }
   }
-  if (__interceptor_malloc) return __interceptor_malloc(n);
-  return __libc_malloc(n);
+  unsigned int const offset = __atomic_load_n(&g_offset, __ATOMIC_SEQ_CST);
+  if (offset) {
+    for (int i = 0; i < kSlots; ++i) {
+      if (g_given[i] == nullptr) {
+        void* real = real_malloc(n + 32);
+        if (!real) return nullptr;
+        auto base = (reinterpret_cast<std::size_t>(real) + 15) & ~std::size_t(15);
+        void* given = reinterpret_cast<void*>(base + offset);
+        g_real[i] = real;
+        g_given[i] = given;
+        __atomic_fetch_add(&g_live, 1, __ATOMIC_SEQ_CST);
+        return given;
+      }
+    }
+    return nullptr;
+  }
+  return real_malloc(n);
+}
+
+extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void free(void* p) {
+  if (p && __atomic_load_n(&g_live, __ATOMIC_SEQ_CST)) {
+    for (int i = 0; i < kSlots; ++i) {
+      if (g_given[i] == p) {
+        void* real = g_real[i];
+        g_given[i] = nullptr;
+        __atomic_fetch_sub(&g_live, 1, __ATOMIC_SEQ_CST);
+        real_free(real);
+        return;
+      }
+    }
+  }
+  real_free(p);
 }
 
 namespace ovra_test {
@@ -49,6 +101,12 @@ unsigned long failing_heap::calls() const { return __atomic_load_n(&g_calls, __A
 unsigned long failing_heap::failures() const {
   return __atomic_load_n(&g_failures, __ATOMIC_SEQ_CST);
 }
+
+misaligned_heap::misaligned_heap(unsigned int offset) {
+  __atomic_store_n(&g_offset, offset & 15u, __ATOMIC_SEQ_CST);
+}
+
+misaligned_heap::~misaligned_heap() { __atomic_store_n(&g_offset, 0u, __ATOMIC_SEQ_CST); }
 
 bool new_uses_malloc() {
   static int const answer = [] {

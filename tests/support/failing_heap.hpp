@@ -27,6 +27,17 @@ class failing_heap {
   void disarm();
 };
 
+/// While it lives, malloc hands out blocks that start `offset` bytes (1 to 15) past a
+/// 16-byte boundary, as a heap with weaker alignment would; free takes them back. At most
+/// 64 such blocks may be live at once.
+class misaligned_heap {
+ public:
+  explicit misaligned_heap(unsigned int offset);
+  ~misaligned_heap();
+  misaligned_heap(misaligned_heap const&) = delete;
+  misaligned_heap& operator=(misaligned_heap const&) = delete;
+};
+
 /// Whether a failing malloc also makes operator new throw in this build (not under
 /// AddressSanitizer, whose operator new does not call malloc).
 bool new_uses_malloc();
