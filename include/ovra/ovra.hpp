@@ -11,6 +11,7 @@
 #include "ovra/dense1D.hpp"
 #include "ovra/segments.hpp"
 #include "ovra/fixed.hpp"
+#include "ovra/symmetric.hpp"
 // clang-format on
 
 #endif  // OVRA_OVRA_HPP

@@ -1,0 +1,300 @@
+// ovra/symmetric.hpp — symmetric matrices in packed storage.
+//
+// Only the upper triangle is stored, column by column: column j holds rows 0 … j (j + 1
+// entries) and begins at entry j(j+1)/2, so entry (i, j) with i <= j lies at j(j+1)/2 + i
+// and (i, j) with i > j is the stored (j, i). Read in the same memory order it is the lower
+// triangle row by row. An n×n matrix has n(n+1)/2 entries, and its first m(m+1)/2 entries
+// are exactly its leading m×m block: leading blocks need no re-layout, and a change of
+// dimension appends or cuts whole trailing columns without moving an entry.
+//
+// `symmetric_full<T>` is a light handle like `dense1D`: it begins with a `dense1D<T, 8>`
+// covering its entries in a shared buffer, followed by its dimension, and reuses the
+// `dense1D` machinery for growth, copies and overlap tests. Copies, sub-matrices and
+// `as_vector` share the buffer; only `copy` and `reallocate` duplicate entries.
+//
+// Both classes answer the column-segment protocol with `detail::packed_segment` records,
+// one record per stored column.
+#ifndef OVRA_SYMMETRIC_HPP
+#define OVRA_SYMMETRIC_HPP
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+#include "ovra/config.hpp"
+#include "ovra/dense1D.hpp"
+#include "ovra/segments.hpp"
+
+namespace ovra {
+
+namespace detail {
+
+/// Whether an n×n packed matrix is allowed: n(n+1) must fit in 32 bits (n <= 65535), since
+/// every entry count is computed in 32-bit arithmetic.
+constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
+
+/// n(n+1)/2, the entries of an n×n packed matrix and the offset of column n.
+/// REQUIRES: `packed_dim_fits(n)`.
+constexpr unsigned int packed_entries(unsigned int n) noexcept { return (n * (n + 1)) >> 1; }
+
+/// \brief `segments_fitting_in` of the packed layout, in closed form.
+///
+/// With r = `remaining` segments left, c = 2r + 1 and m the whole elements of `width` bytes
+/// that `bytes` holds: k = r when 4m >= c², otherwise k = ⌊(c − s) / 2⌋ with s the integer
+/// square root of c² − 4m. `entry_count` gets ⌊(c − k)·k / 2⌋, the entries of segments of
+/// lengths r, r − 1, … (not the packed lengths of the columns from `first_col`). At least
+/// one segment is admitted exactly when m >= r + 1, so a walk covers every column whenever
+/// the budget holds n + 1 elements. Computed in 64 bits, so that c² keeps its meaning for
+/// r >= 32768. Constant time: one square root, no loop. REQUIRES: `remaining` < 2^31.
+inline unsigned int packed_fitting_segments(unsigned int bytes, unsigned int width,
+                                            unsigned int remaining,
+                                            unsigned int& entry_count) noexcept {
+  std::uint64_t const r = remaining;
+  std::uint64_t const c = 2 * r + 1;
+  std::uint64_t const x = 4 * std::uint64_t(bytes / width);
+  std::uint64_t k = r;
+  if (x < c * c) {
+    std::uint64_t const d = c * c - x;
+    std::uint64_t s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(d)));
+    // The double root of a large d may be one off either way; one step makes it exact.
+    if (s * s > d)
+      --s;
+    else if ((s + 1) * (s + 1) <= d)
+      ++s;
+    k = (c - s) / 2;
+  }
+  entry_count = static_cast<unsigned int>((c - k) * k / 2);
+  return static_cast<unsigned int>(k);
+}
+
+}  // namespace detail
+
+/// \brief Dynamic symmetric matrix in packed storage: an entry vector on a shared buffer
+/// plus the dimension.
+///
+/// In a consistent state the entry count is n(n+1)/2 of the dimension n. Dimensions with
+/// n(n+1) >= 2^32 (n >= 65536) are refused like storage that cannot be had. Storage
+/// failures never throw; only the creation of a buffer's control object can throw
+/// `std::bad_alloc`. Column indices, block sizes and caller arrays are trusted, never tested.
+template <class T>
+class OVRA_API symmetric_full {
+ public:
+  using value_type = T;
+  using vector_type = dense1D<T, 8>;
+  using segment_type = detail::packed_segment<T*>;
+  using const_segment_type = detail::packed_segment<T const*>;
+
+  /// \name Construction
+  ///@{
+  /// The empty matrix on a new buffer without storage.
+  symmetric_full() : __entries(), __dim(0) {}
+  /// An n×n matrix on a new buffer, entries uninitialised (exact growth). When the storage
+  /// cannot be had, or n >= 65536, the matrix is empty: compare `dim()` with `n`.
+  explicit symmetric_full(unsigned int n)
+      : __entries(detail::packed_dim_fits(n) ? detail::packed_entries(n) : 0u),
+        __dim(__entries.empty() ? 0u : n) {}
+  /// As `symmetric_full(n)`, with every entry set to `value`.
+  symmetric_full(unsigned int n, T value)
+      : __entries(detail::packed_dim_fits(n) ? detail::packed_entries(n) : 0u, value),
+        __dim(__entries.empty() ? 0u : n) {}
+  /// An n×n matrix over the caller's array of n(n+1)/2 entries, nothing copied: writes reach
+  /// the array until a growth moves the entries into owned storage. The array is never
+  /// freed. n >= 65536 gives the empty matrix. REQUIRES: the array outlives every handle.
+  symmetric_full(unsigned int n, T* p)
+      : __entries(detail::packed_dim_fits(n) ? vector_type(detail::packed_entries(n), p)
+                                             : vector_type()),
+        __dim(detail::packed_dim_fits(n) ? n : 0u) {}
+  /// An n×n matrix on `v`'s buffer from `v`'s start (one more owner); `v`'s own length plays
+  /// no part. n >= 65536 gives the empty matrix on that buffer.
+  /// REQUIRES: the buffer holds n(n+1)/2 entries from `v`'s start (not tested).
+  symmetric_full(unsigned int n, vector_type const& v) noexcept
+      : __entries(v, 0, detail::packed_dim_fits(n) ? detail::packed_entries(n) : 0u),
+        __dim(detail::packed_dim_fits(n) ? n : 0u) {}
+  /// Shares `a`'s buffer, start, entry count and dimension.
+  symmetric_full(symmetric_full const& a) noexcept = default;
+  /// The leading m×m block of `a`, sharing its buffer. m >= 65536 gives the empty matrix.
+  /// REQUIRES: m <= `a.dim()` (not tested).
+  symmetric_full(symmetric_full const& a, unsigned int m) noexcept
+      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u),
+        __dim(detail::packed_dim_fits(m) ? m : 0u) {}
+  /// Gives up this handle's ownership; the last owner ends the buffer.
+  ~symmetric_full() = default;
+  ///@}
+
+  /// \name Assignment
+  ///@{
+  /// Shallow: takes `a`'s dimension, buffer, start and entry count; no entry is copied.
+  /// Self-assignment is safe.
+  symmetric_full& operator=(symmetric_full const& a) noexcept {
+    __dim = a.__dim;
+    __entries = a.__entries;
+    return *this;
+  }
+  /// Same as `operator=`.
+  void shallow_copy(symmetric_full const& a) noexcept { *this = a; }
+  /// Sets every entry (as many as the entry count) to `value`; the rest of the buffer is
+  /// untouched. Returns `value`, not the matrix.
+  T operator=(T value) noexcept { return __entries = value; }
+  ///@}
+
+  /// \name Views (share the buffer; no entry is copied)
+  ///@{
+  /// The leading m×m block, as the two-argument constructor makes it.
+  symmetric_full sub_matrix(unsigned int m) { return symmetric_full(*this, m); }
+  symmetric_full const sub_matrix(unsigned int m) const { return symmetric_full(*this, m); }
+  /// The entry vector itself: same buffer (one more owner), start and entry count.
+  vector_type as_vector() { return __entries; }
+  vector_type const as_vector() const { return __entries; }
+  ///@}
+
+  /// \name Sizes (constant time)
+  ///@{
+  /// The dimension n.
+  unsigned int rows() const noexcept { return __dim; }
+  unsigned int cols() const noexcept { return __dim; }
+  unsigned int dim() const noexcept { return __dim; }
+  /// The entry count (n(n+1)/2 in a consistent state), not n.
+  unsigned int size() const noexcept { return __entries.size(); }
+  unsigned int entries() const noexcept { return __entries.size(); }
+  /// Bytes in the entries.
+  unsigned int size_of() const noexcept { return __entries.size_of(); }
+  /// Whether the entry count is 0 (the dimension is not consulted).
+  bool empty() const noexcept { return __entries.empty(); }
+  /// j < n.
+  bool is_valid_col(unsigned int j) const noexcept { return j < __dim; }
+  ///@}
+
+  /// \name Entry access: the run of entries from (0, 0) on
+  ///@{
+  T* begin() noexcept { return __entries.begin(); }
+  T* data() noexcept { return __entries.data(); }
+  T const* begin() const noexcept { return __entries.cbegin(); }
+  T const* data() const noexcept { return __entries.cdata(); }
+  T const* cbegin() const noexcept { return __entries.cbegin(); }
+  T const* cdata() const noexcept { return __entries.cdata(); }
+  /// `begin()` + the entry count.
+  T* end() noexcept { return __entries.end(); }
+  T const* end() const noexcept { return __entries.cend(); }
+  T const* cend() const noexcept { return __entries.cend(); }
+  ///@}
+
+  /// \name Column segments: column j starts at entry j(j+1)/2 and holds j + 1 entries
+  /// REQUIRES: j <= `dim()` (j = `dim()` is the end record, not to be read through).
+  ///@{
+  segment_type operator[](unsigned int j) noexcept {
+    return segment_type(begin() + detail::packed_entries(j), j);
+  }
+  const_segment_type operator[](unsigned int j) const noexcept {
+    return const_segment_type(cbegin() + detail::packed_entries(j), j);
+  }
+  segment_type seg_begin() noexcept { return segment_type(begin(), 0); }
+  const_segment_type seg_begin() const noexcept { return const_segment_type(cbegin(), 0); }
+  const_segment_type cseg_begin() const noexcept { return const_segment_type(cbegin(), 0); }
+  /// The record of column n, computed from the dimension, not from the entry count.
+  segment_type seg_end() noexcept { return (*this)[__dim]; }
+  const_segment_type seg_end() const noexcept { return (*this)[__dim]; }
+  const_segment_type cseg_end() const noexcept { return (*this)[__dim]; }
+  ///@}
+
+  /// \name Storage protocol
+  ///@{
+  /// n: one segment per column.
+  unsigned int segments() const noexcept { return __dim; }
+  /// \brief How many segments from `first_col` on the budget of `bytes` admits; their entry
+  /// count goes to `entry_count`, written on every call.
+  ///
+  /// Segments are counted with lengths falling from the n − `first_col` left, and the budget
+  /// is charged twice their entries (see `detail::packed_fitting_segments`). A walk from
+  /// column 0 covers every column once when the budget holds n + 1 elements.
+  /// REQUIRES: `first_col` <= `dim()`.
+  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                   unsigned int& entry_count) const noexcept {
+    return detail::packed_fitting_segments(bytes, static_cast<unsigned int>(sizeof(T)),
+                                           __dim - first_col, entry_count);
+  }
+  /// 0.
+  unsigned int first_index() const noexcept { return 0; }
+  /// n.
+  unsigned int past_index() const noexcept { return __dim; }
+  /// n: every column is in memory.
+  unsigned int incore_cols() const noexcept { return __dim; }
+  /// n, one past the last column in memory.
+  unsigned int last_incore_col() const noexcept { return __dim; }
+  /// false: the entries live in memory.
+  bool is_on_disk() const noexcept { return false; }
+  /// true.
+  bool is_all_incore() const noexcept { return true; }
+  /// true; changes nothing, every column is already in memory.
+  bool force_incore() noexcept { return true; }
+  /// true: the entries are one run.
+  static bool has_contiguous_storage() noexcept { return true; }
+  /// false: the diagonal is stored, never implied.
+  static bool is_unit_diagonal() noexcept { return false; }
+  ///@}
+
+  /// \name Dimension and storage
+  /// Growth is exact: room for precisely start + n(n+1)/2 elements, carrying over the
+  /// elements before this matrix's end. It replaces the storage under every handle of the
+  /// buffer; their elements beyond this matrix's end become unspecified.
+  ///@{
+  /// Makes room for an n×n matrix (visible in `as_vector().capacity()`); the entries and the
+  /// dimension do not change. A later `resize` within that room cannot fail. Reports
+  /// nothing; n >= 65536 does nothing.
+  void reserve(unsigned int n);
+  /// \brief Sets the dimension to n, growing when needed; new entries are uninitialised.
+  ///
+  /// Entries keep their positions: growing appends columns, shrinking cuts trailing ones
+  /// off and keeps them in the buffer, where a later `resize` without growth shows them
+  /// again. On false (growth refused, or n >= 65536) the dimension is unchanged and the
+  /// entry count is the smaller of the room and n(n+1)/2 (unchanged for n >= 65536).
+  bool resize(unsigned int n);
+  /// As `resize(n)`, and on success the entries from the old entry count on (the new
+  /// columns, all their rows) are `value`. On false nothing is filled.
+  bool resize(unsigned int n, T value);
+  /// \brief Deep copy of `a`'s entries and dimension.
+  ///
+  /// When both share a buffer, this matrix first detaches onto a new empty buffer so that
+  /// nothing written can reach `a`; otherwise the entries land at this matrix's start in its
+  /// own buffer, where other handles of that buffer see them. On false the matrix is empty
+  /// (dimension 0, no entries) on the buffer it then holds, and `a` is unchanged. A detach
+  /// can throw `std::bad_alloc`.
+  bool copy(symmetric_full const& a);
+  /// Moves the entries into a new private buffer of exactly their count, at start 0. Other
+  /// handles keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
+  bool reallocate();
+  /// Dimension 0 and no entries; the buffer, its capacity and the start stay, still shared.
+  void clear() noexcept {
+    __entries.clear();
+    __dim = 0;
+  }
+  /// Gives this handle a new empty buffer (start 0, no storage) and dimension 0; other
+  /// handles keep the old one. Throws `std::bad_alloc` (changing nothing) if the control
+  /// object cannot be had.
+  void clear_hard();
+  ///@}
+
+  /// \name Overlap tests (half-open address ranges, compared strictly)
+  ///@{
+  /// Whether the two entry ranges share memory.
+  bool overlaps(symmetric_full const& a) const noexcept { return __entries.overlaps(a.__entries); }
+  /// Whether `a`'s entries lie partly in this matrix's whole buffer: whether anything that
+  /// writes into or grows this buffer could touch them.
+  bool reserved_overlaps(symmetric_full const& a) const noexcept {
+    return __entries.reserved_overlaps(a.__entries);
+  }
+  ///@}
+
+ private:
+  vector_type __entries;
+  unsigned int __dim;
+};
+
+extern template class symmetric_full<int>;
+extern template class symmetric_full<unsigned int>;
+extern template class symmetric_full<float>;
+extern template class symmetric_full<double>;
+extern template class symmetric_full<std::complex<double>>;
+
+}  // namespace ovra
+
+#endif  // OVRA_SYMMETRIC_HPP
