@@ -10,6 +10,7 @@
 #include "ovra/vector_num.hpp"
 #include "ovra/dense1D.hpp"
 #include "ovra/segments.hpp"
+#include "ovra/dense2D.hpp"
 #include "ovra/fixed.hpp"
 #include "ovra/symmetric.hpp"
 // clang-format on

@@ -1,0 +1,438 @@
+// ovra/dense2D.hpp — dynamic dense matrices: column-major handles with a leading dimension.
+//
+// A `dense2D<T>` is a light handle onto a shared `vector_num<T, 8>` buffer. Its first member
+// is a `dense1D<T, 8>` that covers the matrix's whole element range (the buffer handle, the
+// extent and the offset of element (0, 0)); the row count, the column count and the leading
+// dimension follow. Element (i, j) is buffer element offset + i + j * ld.
+//
+// Copying, assigning, `sub_matrix` and `as_vector` share the buffer; a deep copy is always
+// explicit (`copy`, `reallocate`). There is no copy-on-write: what one handle writes in
+// place is seen by every handle of the buffer.
+//
+// A matrix changes shape in place whenever its buffer holds the new shape at its current
+// leading dimension. Otherwise it never grows the shared buffer: it moves to a new buffer of
+// exactly the new shape (ld = rows) and copies only the block that the two shapes have in
+// common, leaving the old buffer to the handles that still count it. `resize` is the one
+// place where that happens; `reserve`, `copy`, `reallocate` and the appends are built on it.
+// Only the appends reserve spare columns, so that a run of appends copies the matrix a
+// logarithmic number of times.
+//
+// Every matrix class answers the same traversal protocol (segment records, memory budget,
+// storage queries, diagonal iterators; see ovra/segments.hpp).
+#ifndef OVRA_DENSE2D_HPP
+#define OVRA_DENSE2D_HPP
+
+#include <complex>
+#include <cstdint>
+
+#include "ovra/dense1D.hpp"
+#include "ovra/segments.hpp"
+
+namespace ovra {
+
+namespace detail {
+
+/// Sets `cols` columns of `rows` elements, `ld` apart, to `value`: one run when the columns
+/// follow each other without gaps. The gap elements between columns are not written.
+template <class T>
+void fill_block(T* to, unsigned int ld, unsigned int rows, unsigned int cols, T value) noexcept {
+  if (rows == 0 || cols == 0) return;
+  if (ld == rows) {
+    fill_n(to, rows * cols, value);
+    return;
+  }
+  for (unsigned int j = 0; j < cols; ++j) fill_n(to + j * ld, rows, value);
+}
+
+/// Whether a product of two 32-bit counts is itself a 32-bit count: shapes whose element
+/// counts do not fit are refused like storage that cannot be had.
+inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <= 0xFFFFFFFFu; }
+
+}  // namespace detail
+
+/// \brief Dynamic dense matrix, column-major with a leading dimension.
+///
+/// Zero-shape rule: every constructor that ends with an extent of 0 makes the matrix 0 × 0
+/// with ld 0. Storage failures never throw (the matrix comes out 0 × 0, or an operation
+/// returns false); only the creation of a buffer's small control object can throw
+/// `std::bad_alloc`. Indices and view bounds are trusted, never tested.
+template <class T>
+class OVRA_API dense2D {
+ public:
+  using value_type = T;
+  using vector_type = dense1D<T, 8>;
+  using buffer_type = vector_num<T, 8>;
+  /// Column records of the traversal protocol: start, index, length (rows) and ld.
+  using segment_type = detail::strided_segment<T*>;
+  using const_segment_type = detail::strided_segment<T const*>;
+
+  /// \name Construction
+  ///@{
+  /// 0 × 0 on a new buffer without storage.
+  dense2D() : __elements(), __rows(0), __cols(0), __ld(0) {}
+  /// `rows` × `cols` uninitialised elements on a new buffer of exactly that many (ld = rows).
+  /// 0 × 0 when the storage cannot be had or rows × cols does not fit in 32 bits.
+  dense2D(unsigned int rows, unsigned int cols)
+      : __elements(detail::fits_32(rows, cols) ? rows * cols : 0u),
+        __rows(rows),
+        __cols(cols),
+        __ld(rows) {
+    __zero_shape_if_empty();
+  }
+  /// As `dense2D(rows, cols)`, every element set to `value`.
+  dense2D(unsigned int rows, unsigned int cols, T value)
+      : __elements(detail::fits_32(rows, cols) ? rows * cols : 0u, value),
+        __rows(rows),
+        __cols(cols),
+        __ld(rows) {
+    __zero_shape_if_empty();
+  }
+  /// \brief View onto `v`'s buffer: element (0, 0) is `v`'s first element, extent cols × ld.
+  ///
+  /// Shares the buffer (one more count); `v`'s own length is not consulted. A shape whose
+  /// cols × ld or rows × cols does not fit in 32 bits gives a 0 × 0 handle on the buffer.
+  /// REQUIRES: the described elements lie inside the buffer (not tested).
+  dense2D(unsigned int rows, unsigned int cols, unsigned int ld, vector_type const& v)
+      : __elements(v, 0, __extent_of(rows, cols, ld)), __rows(rows), __cols(cols), __ld(ld) {
+    __zero_shape_if_empty();
+  }
+  /// \brief A matrix over the caller's array of cols × ld elements, which is never freed.
+  ///
+  /// Writes reach the array until the matrix moves to a new buffer. A shape whose counts do
+  /// not fit in 32 bits gives 0 × 0 on a new buffer without storage.
+  /// REQUIRES: the array outlives every handle on it.
+  dense2D(unsigned int rows, unsigned int cols, unsigned int ld, T* p)
+      : __elements(__wrap(rows, cols, ld, p)), __rows(rows), __cols(cols), __ld(ld) {
+    __zero_shape_if_empty();
+  }
+  /// Shares `m`'s buffer, extent, offset and shape (one more count, no allocation).
+  dense2D(dense2D const& m) noexcept = default;
+  /// \brief Sub-matrix view: rows `i0` … and columns `j0` … of `m`, with `m`'s ld.
+  ///
+  /// Shares the buffer (one more count, also for a 0 × 0 result). The extent runs from the
+  /// view's element (0, 0) to its last element: rows + ld × (cols − 1).
+  /// REQUIRES: the block lies inside `m` (not tested).
+  dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
+          unsigned int cols) noexcept
+      : __elements(m.__elements, i0 + j0 * m.__ld,
+                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1)),
+        __rows(rows),
+        __cols(cols),
+        __ld(m.__ld) {
+    __zero_shape_if_empty();
+  }
+  /// Releases this handle's count; the last one ends the buffer.
+  ~dense2D() = default;
+  ///@}
+
+  /// \name Assignment and identity
+  ///@{
+  /// Shallow: this handle becomes a second handle of `m`'s matrix. Self-assignment is safe
+  /// (the new count is taken before the old one is released).
+  dense2D& operator=(dense2D const& m) noexcept {
+    __rows = m.__rows;
+    __cols = m.__cols;
+    __ld = m.__ld;
+    __elements = m.__elements;
+    return *this;
+  }
+  /// Same as `operator=`.
+  void shallow_copy(dense2D const& m) noexcept { *this = m; }
+  /// Sets the rows × cols elements to `value` (one pass when contiguous; the gaps between
+  /// columns keep their values). Returns `value`, not the matrix.
+  T operator=(T value) noexcept {
+    detail::fill_block(data(), __ld, __rows, __cols, value);
+    return value;
+  }
+  /// Identity: same buffer object, extent, offset, rows, cols and ld. No element is compared.
+  bool operator==(dense2D const& m) const noexcept {
+    return __elements == m.__elements && __rows == m.__rows && __cols == m.__cols && __ld == m.__ld;
+  }
+  bool operator!=(dense2D const& m) const noexcept { return !(*this == m); }
+  ///@}
+
+  /// \name Views (no element storage is allocated)
+  ///@{
+  /// The view `dense2D(*this, i0, j0, rows, cols)`, sharing the buffer.
+  dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols) {
+    return dense2D(*this, i0, j0, rows, cols);
+  }
+  dense2D const sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
+                           unsigned int cols) const {
+    return dense2D(*this, i0, j0, rows, cols);
+  }
+  /// The element range itself as a vector sharing the buffer, gaps between columns included.
+  vector_type as_vector() noexcept { return __elements; }
+  vector_type const as_vector() const noexcept { return __elements; }
+  /// \brief Column `j` as a vector of `rows()` elements over the matrix's memory.
+  ///
+  /// A new buffer object wraps the column without owning it and holds no count on the
+  /// matrix's buffer: the vector is valid only while the matrix's storage stays where it is.
+  /// Growing the vector moves it into storage of its own. Throws `std::bad_alloc` if the
+  /// control object cannot be had. REQUIRES: `j` < `cols()` (not tested).
+  vector_type col(unsigned int j) { return vector_type(__rows, data() + j * __ld); }
+  /// As `col(j)`; the vector reads and writes the matrix like the non-const form.
+  vector_type col(unsigned int j) const {
+    return vector_type(__rows, const_cast<T*>(cdata()) + j * __ld);
+  }
+  ///@}
+
+  /// \name Queries (constant time)
+  ///@{
+  unsigned int rows() const noexcept { return __rows; }
+  unsigned int cols() const noexcept { return __cols; }
+  /// Elements from one column's start to the next.
+  unsigned int ld() const noexcept { return __ld; }
+  /// The smaller of rows and cols: the length of the diagonal.
+  unsigned int dim() const noexcept { return __rows < __cols ? __rows : __cols; }
+  /// rows × cols.
+  unsigned int entries() const noexcept { return __rows * __cols; }
+  /// The extent: buffer elements the element range covers, gaps included.
+  unsigned int size() const noexcept { return __elements.size(); }
+  /// The extent in bytes.
+  unsigned int size_of() const noexcept { return __elements.size_of(); }
+  /// Buffer elements from element (0, 0) to the end of the buffer.
+  unsigned int capacity() const noexcept { return __elements.capacity(); }
+  /// Whole columns of the current ld that the buffer holds from element (0, 0) on;
+  /// `capacity()` itself when ld is 0.
+  unsigned int cols_capacity() const noexcept { return __ld ? capacity() / __ld : capacity(); }
+  /// Whether rows × cols is 0.
+  bool empty() const noexcept { return __rows == 0 || __cols == 0; }
+  bool is_valid_row(unsigned int i) const noexcept { return i < __rows; }
+  bool is_valid_col(unsigned int j) const noexcept { return j < __cols; }
+  ///@}
+
+  /// \name Element pointers (not tested against the buffer)
+  /// Element (i, j) is `data()[i + j * ld()]`; `end()` is `data()` + the extent.
+  ///@{
+  T* begin() noexcept { return __elements.data(); }
+  T* data() noexcept { return __elements.data(); }
+  T const* begin() const noexcept { return __elements.cdata(); }
+  T const* cbegin() const noexcept { return __elements.cdata(); }
+  T const* data() const noexcept { return __elements.cdata(); }
+  T const* cdata() const noexcept { return __elements.cdata(); }
+  T* end() noexcept { return __elements.end(); }
+  T const* end() const noexcept { return __elements.cend(); }
+  T const* cend() const noexcept { return __elements.cend(); }
+  ///@}
+
+  /// \name Shape and storage
+  ///@{
+  /// \brief Gives the matrix the shape `rows` × `cols`, keeping the common block.
+  ///
+  /// In place (no element read or written, offset and ld kept) when the buffer holds `cols`
+  /// columns of the current ld from element (0, 0) on; an empty matrix takes ld = `rows`.
+  /// Otherwise moves to a new buffer of exactly rows × cols elements (ld = rows), held by
+  /// this handle only, and copies the common block; the other handles keep the old buffer.
+  /// A zero shape becomes 0 × 0. New elements are uninitialised. On false (no new buffer,
+  /// or rows × cols beyond 32 bits) nothing has changed. Throws `std::bad_alloc`, changing
+  /// nothing, when a new buffer's control object cannot be had.
+  bool resize(unsigned int rows, unsigned int cols);
+  /// As `resize(rows, cols)`, and on success exactly the elements new in the shape (rows
+  /// from the old row count in the kept columns, whole columns from the old column count)
+  /// are `value`. On false nothing is written.
+  bool resize(unsigned int rows, unsigned int cols, T value);
+  /// \brief Makes room for a `rows` × `cols` matrix; shape and elements stay.
+  ///
+  /// Afterwards every resize to at most max(rows, rows()) × max(cols, cols()) is in place.
+  /// When the room comes from a new buffer, the matrix is laid out in it for the larger row
+  /// count: ld becomes max(rows, rows()). An empty matrix ends 0 × 0 (only its capacity
+  /// grows). On false nothing has changed.
+  bool reserve(unsigned int rows, unsigned int cols);
+  /// \brief Deep copy: takes `src`'s shape (contiguous, ld = its rows) and elements.
+  ///
+  /// Reuses this handle's buffer from its offset on when it holds `src`'s element count,
+  /// even when other handles share it (they see the overwritten elements); a handle that
+  /// shares `src`'s buffer first detaches onto a fresh empty one, so `src` is never
+  /// changed. On false the matrix is 0 × 0 on the buffer it had at that point. Throws
+  /// `std::bad_alloc` when a control object cannot be had.
+  bool copy(dense2D const& src);
+  /// Moves the matrix into a new private contiguous buffer of exactly its size (an empty
+  /// matrix onto a fresh empty buffer); other handles keep the old one. On false nothing has
+  /// changed; can throw `std::bad_alloc`, changing nothing.
+  bool reallocate();
+  /// 0 × 0, keeping the buffer and the offset (and so `capacity()`) for reuse.
+  void clear() noexcept {
+    __elements.clear();
+    __rows = __cols = __ld = 0;
+  }
+  /// 0 × 0 on a fresh empty buffer; other handles keep the old one. Throws
+  /// `std::bad_alloc`, changing nothing, when the control object cannot be had.
+  void clear_hard();
+  /// Removes the last column, if any (constant time; no element is touched).
+  void pop_back() noexcept { pop_back(1); }
+  /// \brief Removes the last `k` columns, or all of them.
+  ///
+  /// The extent drops by ld per removed column (never below 0); rows, ld and the buffer
+  /// stay, so removing every column leaves `rows()` as it was and `cols()` 0.
+  void pop_back(unsigned int k) noexcept {
+    unsigned int const removed = k < __cols ? k : __cols;
+    __cols -= removed;
+    __elements.pop_back(removed * __ld);
+  }
+  ///@}
+
+  /// \name Appending columns
+  /// Each append that does not fit first reserves spare columns (resize to the reserved
+  /// shape, then back), whose failure is ignored: the final resize alone decides. On false
+  /// the matrix is unchanged. A source in this matrix's own buffer (the matrix itself, a
+  /// view or `as_vector()` of it, a `col()` of it) appends the values it held when the call
+  /// began, also when the matrix moves to a new buffer. An in-place append whose new
+  /// columns would overlap the source is outside the contract: see `push_back_overlaps`.
+  ///@{
+  /// Appends a column holding `value` to an empty or one-row matrix (false, changing
+  /// nothing, otherwise). Reserves max(2 × cols, 4) columns when the matrix is empty or its
+  /// columns are used up. On an empty matrix every element of the result is `value`.
+  bool push_back(T value);
+  /// Appends `v` as a column to an empty matrix or one of `v.size()` rows (false, changing
+  /// nothing, otherwise); the result has `v.size()` rows. Reserves max(2 × cols, 4) columns
+  /// when the matrix is empty or its columns are used up.
+  bool push_back(vector_type const& v);
+  /// \brief Appends a copy of column `j0` of `m`; the result has max(m.rows(), rows()) rows.
+  ///
+  /// Reserves cols + max(cols, 1) columns when the new column does not fit. When `m` has
+  /// fewer rows, only its own rows are copied and the rest of the new column is left as
+  /// the resize left it (uninitialised). REQUIRES: `j0` < `m.cols()` (not tested).
+  bool push_back(dense2D const& m, unsigned int j0);
+  /// \brief Appends copies of all of `m`'s columns; the result has max(m.rows(), rows())
+  /// rows.
+  ///
+  /// Reserves cols + max(cols, m.cols()) columns when they do not fit. One block move when
+  /// both layouts are contiguous with the same row count. When `m` has fewer rows, the
+  /// rows beyond `m`'s in the new columns are left uninitialised. `a.push_back(a)` appends
+  /// `a`'s columns as they were.
+  bool push_back(dense2D const& m);
+  ///@}
+
+  /// \name Overlap queries (on the element ranges, gaps between columns included)
+  ///@{
+  /// Whether the two element ranges intersect in memory.
+  bool overlaps(dense2D const& m) const noexcept { return __elements.overlaps(m.__elements); }
+  /// \brief Whether an in-place append of as many elements as `m`'s range holds, written
+  /// right behind this range, would write into `m`'s range.
+  ///
+  /// False when the append would need growth (end + m.size() > the buffer's capacity); an
+  /// append that exactly fills the buffer is checked like any other.
+  bool push_back_overlaps(dense2D const& m) const noexcept {
+    return __elements.push_back_overlaps(m.__elements);
+  }
+  /// The same for a vector's window.
+  bool push_back_overlaps(vector_type const& v) const noexcept {
+    return __elements.push_back_overlaps(v);
+  }
+  /// Whether `m`'s range lies partly in this matrix's whole buffer, whatever this matrix's
+  /// own offset and extent.
+  bool reserved_overlaps(dense2D const& m) const noexcept {
+    return __elements.reserved_overlaps(m.__elements);
+  }
+  /// The same for a vector's window.
+  bool reserved_overlaps(vector_type const& v) const noexcept {
+    return __elements.reserved_overlaps(v);
+  }
+  ///@}
+
+  /// \name Column segments (records hold plain pointers and no count: valid only while the
+  /// storage stays where it is)
+  ///@{
+  /// Column `j`: start data() + j × ld, index j, length rows, ld. Column `cols()` is the end
+  /// record, whose start must not be read through. REQUIRES: `j` <= `cols()`.
+  segment_type operator[](unsigned int j) noexcept {
+    return segment_type(data() + j * __ld, j, __rows, __ld);
+  }
+  const_segment_type operator[](unsigned int j) const noexcept {
+    return const_segment_type(cdata() + j * __ld, j, __rows, __ld);
+  }
+  segment_type seg_begin() noexcept { return (*this)[0]; }
+  const_segment_type seg_begin() const noexcept { return (*this)[0]; }
+  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
+  /// The record of column `cols()`: column 0 stepped `segments()` times.
+  segment_type seg_end() noexcept { return (*this)[__cols]; }
+  const_segment_type seg_end() const noexcept { return (*this)[__cols]; }
+  const_segment_type cseg_end() const noexcept { return (*this)[__cols]; }
+  ///@}
+
+  /// \name Storage protocol (constant time; every column is in memory)
+  ///@{
+  /// One segment per column.
+  unsigned int segments() const noexcept { return __cols; }
+  /// rows × cols: the entries that all segments hold together.
+  unsigned int segments_entries() const noexcept { return __rows * __cols; }
+  /// \brief How many whole columns from `first_col` on fit into `bytes`.
+  ///
+  /// Each column is charged its full stride, ld × sizeof(T) bytes, while `entry_count`
+  /// receives the entries they hold (k × rows); it is written on every call. With ld 0 a
+  /// column costs nothing and every remaining column fits. REQUIRES: `first_col` <= cols().
+  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                   unsigned int& entry_count) const noexcept {
+    return detail::fitting_columns(bytes, __ld * static_cast<unsigned int>(sizeof(T)),
+                                   __cols - first_col, __rows, entry_count);
+  }
+  unsigned int first_index() const noexcept { return 0; }
+  unsigned int past_index() const noexcept { return __cols; }
+  unsigned int incore_cols() const noexcept { return __cols; }
+  /// One past the last column in memory: `cols()`.
+  unsigned int last_incore_col() const noexcept { return __cols; }
+  bool is_on_disk() const noexcept { return false; }
+  bool is_all_incore() const noexcept { return true; }
+  /// Every column is already in memory: true, and nothing changes.
+  bool force_incore() noexcept { return true; }
+  /// Whether the columns follow each other without gaps (ld = rows).
+  bool has_contiguous_storage() const noexcept { return __ld == __rows; }
+  /// False: a property of the class, whatever the diagonal holds.
+  static bool is_unit_diagonal() noexcept { return false; }
+  ///@}
+
+  /// \name Diagonal iterators
+  /// Position `data()` (begin) or `end()` (end), stride ld + 1. Bound a walk by `it < end`:
+  /// the end need not be reachable by the stride. With more columns than rows + 1 the
+  /// positions below the end go on past the last diagonal entry; `dim()` steps from the
+  /// beginning cover exactly the diagonal.
+  ///@{
+  strided<T*, T> diagonal_begin() noexcept { return strided<T*, T>(data(), __stride()); }
+  strided<T const*, T> diagonal_begin() const noexcept {
+    return strided<T const*, T>(cdata(), __stride());
+  }
+  strided<T const*, T> diagonal_cbegin() const noexcept { return diagonal_begin(); }
+  strided<T*, T> diagonal_end() noexcept { return strided<T*, T>(end(), __stride()); }
+  strided<T const*, T> diagonal_end() const noexcept {
+    return strided<T const*, T>(cend(), __stride());
+  }
+  strided<T const*, T> diagonal_cend() const noexcept { return diagonal_end(); }
+  ///@}
+
+ private:
+  // The extent of a matrix over given storage, or 0 (a refused shape) when cols × ld or
+  // rows × cols does not fit in 32 bits.
+  static unsigned int __extent_of(unsigned int rows, unsigned int cols, unsigned int ld) noexcept {
+    return detail::fits_32(cols, ld) && detail::fits_32(rows, cols) ? cols * ld : 0u;
+  }
+  // The caller's array wrapped as a buffer of cols × ld elements, or a buffer without
+  // storage for a refused shape.
+  static vector_type __wrap(unsigned int rows, unsigned int cols, unsigned int ld, T* p) {
+    if (detail::fits_32(cols, ld) && detail::fits_32(rows, cols)) return vector_type(cols * ld, p);
+    return vector_type();
+  }
+  void __zero_shape_if_empty() noexcept {
+    if (__elements.size() == 0) __rows = __cols = __ld = 0;
+  }
+  int __stride() const noexcept { return static_cast<int>(__ld + 1); }
+  // The reservation step of the appends: resize to `rows` × `cols`, then back to the shape
+  // the matrix has now. A failure (or a column count beyond 32 bits) is ignored: the final
+  // resize of the append decides.
+  void __reserve_columns(unsigned int rows, std::uint64_t cols);
+
+  vector_type __elements;
+  unsigned int __rows;
+  unsigned int __cols;
+  unsigned int __ld;
+};
+
+extern template class dense2D<int>;
+extern template class dense2D<unsigned int>;
+extern template class dense2D<float>;
+extern template class dense2D<double>;
+extern template class dense2D<std::complex<double>>;
+
+}  // namespace ovra
+
+#endif  // OVRA_DENSE2D_HPP
