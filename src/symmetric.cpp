@@ -55,4 +55,11 @@ template class symmetric_full<float>;
 template class symmetric_full<double>;
 template class symmetric_full<std::complex<double>>;
 
+template class symmetric_fixed<unsigned int, 2>;
+template class symmetric_fixed<unsigned int, 3>;
+template class symmetric_fixed<float, 2>;
+template class symmetric_fixed<float, 3>;
+template class symmetric_fixed<double, 2>;
+template class symmetric_fixed<double, 3>;
+
 }  // namespace ovra

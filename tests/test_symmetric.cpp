@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -626,6 +627,260 @@ TEST(SymmetricFullFailure, ControlObjectThrowsBadAllocAndChangesNothing) {
   EXPECT_EQ(b.dim(), 2u);
   EXPECT_EQ(b.size(), 3u);
   EXPECT_EQ(b.data(), a.data());
+}
+
+// ---------------------------------------------------------------------------------------
+// symmetric_fixed
+
+using fixed_d2 = ovra::symmetric_fixed<double, 2>;
+using fixed_f3 = ovra::symmetric_fixed<float, 3>;
+using vector_f6 = ovra::vector_fixed<float, 6>;
+
+template <class T, unsigned int N>
+struct shape {
+  using value_type = T;
+  static constexpr unsigned int n = N;
+};
+
+template <class S>
+class SymmetricFixedTyped : public ::testing::Test {};
+using fixed_shapes =
+    ::testing::Types<shape<unsigned int, 2>, shape<unsigned int, 3>, shape<float, 2>,
+                     shape<float, 3>, shape<double, 2>, shape<double, 3>>;
+TYPED_TEST_SUITE(SymmetricFixedTyped, fixed_shapes);
+
+TYPED_TEST(SymmetricFixedTyped, IsItsEntriesAndNothingElse) {
+  using T = typename TypeParam::value_type;
+  constexpr unsigned int N = TypeParam::n;
+  constexpr unsigned int E = N * (N + 1) / 2;
+  using S = ovra::symmetric_fixed<T, N>;
+  static_assert(sizeof(S) == E * sizeof(T), "");
+  static_assert(std::is_standard_layout<S>::value, "");
+  static_assert(std::is_trivially_copyable<S>::value, "");
+  static_assert(!std::is_polymorphic<S>::value, "");
+  static_assert(std::is_same<typename S::segment_type, ovra::detail::packed_segment<T*>>::value,
+                "");
+  static_assert(
+      std::is_same<typename S::const_segment_type, ovra::detail::packed_segment<T const*>>::value,
+      "");
+  // Which members are static, const or non-const is part of the interface.
+  using count = unsigned int (*)() noexcept;
+  using flag = bool (*)() noexcept;
+  static_assert(std::is_same<decltype(&S::rows), count>::value, "");
+  static_assert(std::is_same<decltype(&S::cols), count>::value, "");
+  static_assert(std::is_same<decltype(&S::dim), count>::value, "");
+  static_assert(std::is_same<decltype(&S::size), count>::value, "");
+  static_assert(std::is_same<decltype(&S::entries), count>::value, "");
+  static_assert(std::is_same<decltype(&S::size_of), count>::value, "");
+  static_assert(std::is_same<decltype(&S::first_index), count>::value, "");
+  static_assert(std::is_same<decltype(&S::past_index), count>::value, "");
+  static_assert(std::is_same<decltype(&S::incore_cols), count>::value, "");
+  static_assert(std::is_same<decltype(&S::last_incore_col), count>::value, "");
+  static_assert(std::is_same<decltype(&S::empty), flag>::value, "");
+  static_assert(std::is_same<decltype(&S::has_contiguous_storage), flag>::value, "");
+  static_assert(std::is_same<decltype(&S::is_unit_diagonal), flag>::value, "");
+  static_assert(std::is_same<decltype(&S::is_valid_col), bool (*)(unsigned int) noexcept>::value,
+                "");
+  static_assert(std::is_same<decltype(&S::segments), unsigned int (S::*)() const noexcept>::value,
+                "");
+  static_assert(std::is_same<decltype(&S::segments_fitting_in),
+                             unsigned int (S::*)(unsigned int, unsigned int, unsigned int&)
+                                 const noexcept>::value,
+                "");
+  static_assert(std::is_same<decltype(&S::is_on_disk), bool (S::*)() const noexcept>::value, "");
+  static_assert(std::is_same<decltype(&S::is_all_incore), bool (S::*)() const noexcept>::value, "");
+  static_assert(std::is_same<decltype(&S::force_incore), bool (S::*)() noexcept>::value, "");
+  static_assert(std::is_same<decltype(&S::as_vector),
+                             ovra::vector_fixed<T, E> (S::*)() const noexcept>::value,
+                "");
+
+  EXPECT_EQ(S::size_of(), sizeof(S));
+  EXPECT_EQ(S::size(), E);
+  EXPECT_EQ(S::entries(), E);
+  EXPECT_EQ(S::dim(), N);
+  EXPECT_EQ(S::rows(), N);
+  EXPECT_EQ(S::cols(), N);
+  EXPECT_FALSE(S::empty());
+  EXPECT_TRUE(S::is_valid_col(N - 1));
+  EXPECT_FALSE(S::is_valid_col(N));
+  S a(T(1));
+  EXPECT_EQ(a.segments(), N);
+  EXPECT_EQ(S::first_index(), 0u);
+  EXPECT_EQ(S::past_index(), N);
+  EXPECT_EQ(S::incore_cols(), N);
+  EXPECT_EQ(S::last_incore_col(), N);
+  EXPECT_FALSE(a.is_on_disk());
+  EXPECT_TRUE(a.is_all_incore());
+  EXPECT_TRUE(a.force_incore());
+  EXPECT_TRUE(S::has_contiguous_storage());
+  EXPECT_FALSE(S::is_unit_diagonal());
+}
+
+TYPED_TEST(SymmetricFixedTyped, ValuesCopiesAndSegments) {
+  using T = typename TypeParam::value_type;
+  constexpr unsigned int N = TypeParam::n;
+  constexpr unsigned int E = N * (N + 1) / 2;
+  using S = ovra::symmetric_fixed<T, N>;
+  T const p[6] = {1, 2, 3, 4, 5, 6};
+  S a(p);
+  EXPECT_EQ(static_cast<void*>(a.data()), static_cast<void*>(&a));
+  EXPECT_EQ(a.end() - a.begin(), static_cast<std::ptrdiff_t>(E));
+  EXPECT_EQ(std::vector<T>(a.cbegin(), a.cend()), std::vector<T>(p, p + E));
+  EXPECT_TRUE(a == S(T(1), T(2), T(3), T(4), T(5), T(6)));
+  EXPECT_TRUE(S(T(7)) == S(std::vector<T>(E, T(7)).data()));
+
+  // Walk the columns: column j starts at entry j(j+1)/2 and holds j + 1 entries.
+  S const& c = a;
+  unsigned int j = 0;
+  T const* next = c.cdata();
+  for (auto s = c.seg_begin(); s != c.seg_end(); ++s, ++j) {
+    EXPECT_EQ(s, c[j]);
+    EXPECT_EQ(s.begin(), next);
+    EXPECT_EQ(s.size(), j + 1);
+    next = s.end();
+  }
+  EXPECT_EQ(j, N);
+  EXPECT_EQ(next, c.cend());
+  EXPECT_EQ(a.seg_end().begin(), a.data() + E);
+  EXPECT_EQ(a.seg_end().index(), N);
+  typename S::const_segment_type w = a.seg_begin();
+  EXPECT_EQ(w, c.cseg_begin());
+  EXPECT_EQ(c.cseg_end(), c.seg_end());
+  a[N - 1].begin()[N - 1] = T(9);  // entry (N-1, N-1), the last one
+  EXPECT_EQ(a.cend()[-1], T(9));
+
+  S b(a);
+  EXPECT_TRUE(b == a);
+  b.data()[0] = T(0);
+  EXPECT_TRUE(b != a);
+  EXPECT_EQ(a.data()[0], T(1));  // a value, not a handle
+  b = a;
+  EXPECT_TRUE(b == a);
+  EXPECT_EQ(b = T(4), T(4));
+  EXPECT_TRUE(b == S(T(4)));
+
+  ovra::vector_fixed<T, E> v = a.as_vector();
+  EXPECT_EQ(std::vector<T>(v.begin(), v.end()), std::vector<T>(a.begin(), a.end()));
+  v.front() = T(8);
+  EXPECT_EQ(a.data()[0], T(1));  // a copy
+}
+
+// Builds S from the arguments in storage filled with a byte pattern, and tells how many bytes
+// from the start (of sizeof(S) + 8) the construction changed at most: the last one not 0xAB.
+template <class S, class... A>
+std::size_t bytes_written(S& out, A... args) {
+  alignas(S) unsigned char raw[sizeof(S) + 8];
+  std::memset(raw, 0xAB, sizeof raw);
+  S* m = new (raw) S(args...);
+  out = *m;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < sizeof raw; ++i)
+    if (raw[i] != 0xAB) last = i + 1;
+  return last;
+}
+
+TEST(SymmetricFixed, ThreeValuesFillTheLeadingBlock) {
+  ovra::symmetric_fixed<double, 2> a(1, 2, 3);
+  EXPECT_EQ(std::vector<double>(a.begin(), a.end()), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(a[1].begin(), a.data() + 1);
+  EXPECT_EQ(a[1].index(), 1u);
+  EXPECT_EQ(a.seg_end().begin(), a.data() + 3);
+  EXPECT_EQ(a.seg_end().index(), 2u);
+  // On N = 3 column 2 is left as it was: only entries 0 … 2 are written.
+  ovra::symmetric_fixed<unsigned int, 3> b;
+  EXPECT_LE(bytes_written(b, 1u, 2u, 3u), 3 * sizeof(unsigned int));
+  EXPECT_EQ(std::vector<unsigned int>(b.begin(), b.begin() + 3),
+            (std::vector<unsigned int>{1, 2, 3}));
+}
+
+TEST(SymmetricFixed, SixValuesOnTwoByTwoTakeTheFirstThree) {
+  ovra::symmetric_fixed<float, 2> m;
+  EXPECT_LE(bytes_written(m, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f), sizeof(m));
+  EXPECT_EQ(std::vector<float>(m.begin(), m.end()), (std::vector<float>{1, 2, 3}));
+  ovra::symmetric_fixed<double, 2> d;
+  EXPECT_LE(bytes_written(d, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0), sizeof(d));
+}
+
+TEST(SymmetricFixed, ColumnsOfAThreeByThree) {
+  ovra::symmetric_fixed<float, 3> a(1, 2, 3, 4, 5, 6);
+  auto col2 = a[2];
+  EXPECT_EQ(std::vector<float>(col2.begin(), col2.end()), (std::vector<float>{4, 5, 6}));
+  EXPECT_TRUE(a.as_vector() == vector_f6(a.cdata()));
+  float const six[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_TRUE(a.as_vector() == vector_f6(six));
+  ovra::symmetric_fixed<double, 3> d(0.0);
+  EXPECT_EQ(d = 2.5, 2.5);
+  EXPECT_EQ(std::vector<double>(d.begin(), d.end()), std::vector<double>(6, 2.5));
+}
+
+TEST(SymmetricFixed, EqualityIsTheElementTypes) {
+  double const nan = std::nan("");
+  ovra::symmetric_fixed<double, 2> a(1, nan, 3);
+  EXPECT_FALSE(a == a);
+  EXPECT_TRUE(a != a);
+  EXPECT_TRUE(fixed_d2(-0.0) == fixed_d2(0.0));
+  EXPECT_FALSE(fixed_f3(1.0f) != fixed_f3(1.0f));
+}
+
+struct fixed_budget_case {
+  unsigned int n, first_col, m_from, m_to, segments, entries;
+};
+
+template <class T, unsigned int N>
+void check_budget_table(std::initializer_list<fixed_budget_case> cases) {
+  ovra::symmetric_fixed<T, N> const a(T(0));
+  unsigned int const width = sizeof(T);
+  for (fixed_budget_case const& c : cases) {
+    if (c.n != N) continue;
+    for (unsigned int m = c.m_from; m <= c.m_to; ++m)
+      for (unsigned int spare : {0u, width - 1}) {  // a part of an element buys nothing
+        unsigned int e = 999;
+        EXPECT_EQ(a.segments_fitting_in(m * width + spare, c.first_col, e), c.segments)
+            << N << " from " << c.first_col << ", m " << m;
+        EXPECT_EQ(e, c.entries) << N << " from " << c.first_col << ", m " << m;
+      }
+  }
+}
+
+TEST(SymmetricFixed, BudgetTableByElements) {
+  // m_to 40 stands for "and every larger budget".
+  std::initializer_list<fixed_budget_case> const table = {
+      {2, 0, 0, 2, 0, 0},  {2, 0, 3, 5, 1, 2},   {2, 0, 6, 40, 2, 3}, {2, 1, 0, 1, 0, 0},
+      {2, 1, 2, 40, 1, 1}, {2, 2, 0, 40, 0, 0},  {3, 0, 0, 3, 0, 0},  {3, 0, 4, 8, 1, 3},
+      {3, 0, 9, 11, 2, 5}, {3, 0, 12, 40, 3, 6}, {3, 1, 0, 2, 0, 0},  {3, 1, 3, 5, 1, 2},
+      {3, 1, 6, 40, 2, 3}, {3, 2, 0, 1, 0, 0},   {3, 2, 2, 40, 1, 1}, {3, 3, 0, 40, 0, 0},
+  };
+  check_budget_table<unsigned int, 2>(table);
+  check_budget_table<float, 2>(table);
+  check_budget_table<double, 2>(table);
+  check_budget_table<unsigned int, 3>(table);
+  check_budget_table<float, 3>(table);
+  check_budget_table<double, 3>(table);
+
+  unsigned int e = 0;
+  ovra::symmetric_fixed<double, 3> const d(1.0);
+  EXPECT_EQ(d.segments_fitting_in(48, 0, e), 1u);
+  EXPECT_EQ(e, 3u);
+  EXPECT_EQ(d.segments_fitting_in(96, 0, e), 3u);
+  EXPECT_EQ(e, 6u);
+  EXPECT_EQ(d.segments_fitting_in(95, 0, e), 2u);
+  EXPECT_EQ(e, 5u);
+  EXPECT_EQ(d.segments_fitting_in(0xFFFFFFFFu, 0, e), 3u);
+  ovra::symmetric_fixed<float, 2> const f(1.0f);
+  EXPECT_EQ(f.segments_fitting_in(12, 0, e), 1u);  // exactly its entries: one segment
+  EXPECT_EQ(e, 2u);
+}
+
+TEST(SymmetricFixed, AgreesWithTheDynamicMatrix) {
+  symmetric_full<double> dyn(3);
+  ovra::symmetric_fixed<double, 3> const fix(0.0);
+  for (unsigned int first = 0; first <= 3; ++first)
+    for (unsigned int bytes = 0; bytes < 200; ++bytes) {
+      unsigned int e1 = 0, e2 = 0;
+      EXPECT_EQ(fix.segments_fitting_in(bytes, first, e1),
+                dyn.segments_fitting_in(bytes, first, e2));
+      EXPECT_EQ(e1, e2);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

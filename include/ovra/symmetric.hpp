@@ -12,17 +12,22 @@
 // `dense1D` machinery for growth, copies and overlap tests. Copies, sub-matrices and
 // `as_vector` share the buffer; only `copy` and `reallocate` duplicate entries.
 //
+// `symmetric_fixed<T, N>` is a small value: nothing but its N(N+1)/2 entries in the same
+// layout, with its shape in the type.
+//
 // Both classes answer the column-segment protocol with `detail::packed_segment` records,
 // one record per stored column.
 #ifndef OVRA_SYMMETRIC_HPP
 #define OVRA_SYMMETRIC_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 
 #include "ovra/config.hpp"
 #include "ovra/dense1D.hpp"
+#include "ovra/fixed.hpp"
 #include "ovra/segments.hpp"
 
 namespace ovra {
@@ -289,11 +294,172 @@ class OVRA_API symmetric_full {
   unsigned int __dim;
 };
 
+/// \brief Fixed-size symmetric N×N matrix held by value: its N(N+1)/2 packed entries and
+/// nothing else.
+///
+/// Standard-layout and trivially copyable, no heap storage, no virtual table. As a flat
+/// run of entries it copies, fills and compares exactly like a `vector_fixed` of that
+/// length. Shape queries are constants of the type and static; the segment count, the
+/// budget and the in-memory queries answer for the object. Nothing can fail; column
+/// indices are trusted, never tested.
+template <class T, unsigned int N>
+class OVRA_API symmetric_fixed {
+ public:
+  using segment_type = detail::packed_segment<T*>;
+  using const_segment_type = detail::packed_segment<T const*>;
+
+  /// \name Construction and assignment
+  ///@{
+  /// Entries left unset.
+  symmetric_fixed() noexcept = default;
+  /// Every entry set to `value`.
+  explicit symmetric_fixed(T value) noexcept {
+    detail::fill_n(__entries, detail::packed_entries(N), value);
+  }
+  /// Entries 0, 1, 2 in storage order: (0,0), (0,1), (1,1), the leading 2×2 block. For
+  /// N = 3 column 2 is left unset.
+  symmetric_fixed(T a0, T a1, T a2) noexcept {
+    __entries[0] = a0;
+    __entries[1] = a1;
+    __entries[2] = a2;
+  }
+  /// Entries 0 … 5 in storage order: (0,0), (0,1), (1,1), (0,2), (1,2), (2,2). For N = 2,
+  /// whose matrix holds three entries, the first three values are taken and the rest
+  /// ignored; nothing is written beyond the entries.
+  symmetric_fixed(T a0, T a1, T a2, T a3, T a4, T a5) noexcept {
+    T const values[6] = {a0, a1, a2, a3, a4, a5};
+    detail::copy_n(values, detail::packed_entries(N), __entries);
+  }
+  /// The N(N+1)/2 entries read from `p` in storage order.
+  /// REQUIRES: `p` addresses that many readable values.
+  explicit symmetric_fixed(T const* p) noexcept {
+    detail::copy_n(p, detail::packed_entries(N), __entries);
+  }
+  /// Copies the entries (trivially: the object is its entries).
+  symmetric_fixed(symmetric_fixed const& a) noexcept = default;
+  /// Copies the entries; returns this matrix.
+  symmetric_fixed& operator=(symmetric_fixed const& a) noexcept = default;
+  /// Sets every entry to `value`; returns `value`, not the matrix.
+  T operator=(T value) noexcept {
+    detail::fill_n(__entries, detail::packed_entries(N), value);
+    return value;
+  }
+  ///@}
+
+  /// \name Comparison and conversion
+  ///@{
+  /// Entry equality in storage order, stopping at the first unequal pair; the element
+  /// type's own `==` decides (NaN unequal to itself, +0 equal to -0).
+  bool operator==(symmetric_fixed const& a) const noexcept {
+    return std::equal(__entries, __entries + detail::packed_entries(N), a.__entries);
+  }
+  /// The negation of `operator==`.
+  bool operator!=(symmetric_fixed const& a) const noexcept { return !(*this == a); }
+  /// A new vector holding a copy of the entries in storage order.
+  vector_fixed<T, (N * (N + 1)) / 2> as_vector() const noexcept {
+    return vector_fixed<T, (N * (N + 1)) / 2>(__entries);
+  }
+  ///@}
+
+  /// \name Entry access: the object's own address, entry (0, 0)
+  ///@{
+  T* data() noexcept { return __entries; }
+  T* begin() noexcept { return __entries; }
+  T const* data() const noexcept { return __entries; }
+  T const* begin() const noexcept { return __entries; }
+  T const* cdata() const noexcept { return __entries; }
+  T const* cbegin() const noexcept { return __entries; }
+  /// One past the last entry.
+  T* end() noexcept { return __entries + detail::packed_entries(N); }
+  T const* end() const noexcept { return __entries + detail::packed_entries(N); }
+  T const* cend() const noexcept { return __entries + detail::packed_entries(N); }
+  ///@}
+
+  /// \name Shape (constants of the type)
+  ///@{
+  /// N.
+  static unsigned int rows() noexcept { return N; }
+  static unsigned int cols() noexcept { return N; }
+  static unsigned int dim() noexcept { return N; }
+  /// N(N+1)/2, the entry count, not N.
+  static unsigned int size() noexcept { return detail::packed_entries(N); }
+  static unsigned int entries() noexcept { return detail::packed_entries(N); }
+  /// The object's size in bytes: N(N+1)/2 entries of sizeof(T).
+  static unsigned int size_of() noexcept {
+    return detail::packed_entries(N) * static_cast<unsigned int>(sizeof(T));
+  }
+  /// false: the matrix always holds its entries.
+  static bool empty() noexcept { return false; }
+  /// j < N.
+  static bool is_valid_col(unsigned int j) noexcept { return j < N; }
+  ///@}
+
+  /// \name Column segments: column j starts at entry j(j+1)/2 and holds j + 1 entries
+  /// REQUIRES: j <= N (j = N is the end record, not to be read through).
+  ///@{
+  segment_type operator[](unsigned int j) noexcept {
+    return segment_type(__entries + detail::packed_entries(j), j);
+  }
+  const_segment_type operator[](unsigned int j) const noexcept {
+    return const_segment_type(__entries + detail::packed_entries(j), j);
+  }
+  segment_type seg_begin() noexcept { return segment_type(__entries, 0); }
+  const_segment_type seg_begin() const noexcept { return const_segment_type(__entries, 0); }
+  const_segment_type cseg_begin() const noexcept { return const_segment_type(__entries, 0); }
+  /// The record of column N, one past the last entry.
+  segment_type seg_end() noexcept { return (*this)[N]; }
+  const_segment_type seg_end() const noexcept { return (*this)[N]; }
+  const_segment_type cseg_end() const noexcept { return (*this)[N]; }
+  ///@}
+
+  /// \name Storage protocol
+  ///@{
+  /// N. A const member, as on `symmetric_full`, though the answer is a constant.
+  unsigned int segments() const noexcept { return N; }
+  /// How many segments from `first_col` on the budget of `bytes` admits, with their entry
+  /// count in `entry_count`: the closed form of `symmetric_full` with n = N.
+  /// REQUIRES: `first_col` <= N.
+  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                   unsigned int& entry_count) const noexcept {
+    return detail::packed_fitting_segments(bytes, static_cast<unsigned int>(sizeof(T)),
+                                           N - first_col, entry_count);
+  }
+  /// 0.
+  static unsigned int first_index() noexcept { return 0; }
+  /// N.
+  static unsigned int past_index() noexcept { return N; }
+  /// N: every column is in memory.
+  static unsigned int incore_cols() noexcept { return N; }
+  /// N, one past the last column in memory.
+  static unsigned int last_incore_col() noexcept { return N; }
+  /// false: the entries live in the object.
+  bool is_on_disk() const noexcept { return false; }
+  /// true.
+  bool is_all_incore() const noexcept { return true; }
+  /// true; changes nothing.
+  bool force_incore() noexcept { return true; }
+  /// true: the entries are one run.
+  static bool has_contiguous_storage() noexcept { return true; }
+  /// false: the diagonal is stored, never implied.
+  static bool is_unit_diagonal() noexcept { return false; }
+  ///@}
+
+ private:
+  T __entries[(N * (N + 1)) / 2];
+};
+
 extern template class symmetric_full<int>;
 extern template class symmetric_full<unsigned int>;
 extern template class symmetric_full<float>;
 extern template class symmetric_full<double>;
 extern template class symmetric_full<std::complex<double>>;
+
+extern template class symmetric_fixed<unsigned int, 2>;
+extern template class symmetric_fixed<unsigned int, 3>;
+extern template class symmetric_fixed<float, 2>;
+extern template class symmetric_fixed<float, 3>;
+extern template class symmetric_fixed<double, 2>;
+extern template class symmetric_fixed<double, 3>;
 
 }  // namespace ovra
 
