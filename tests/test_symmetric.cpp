@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -34,7 +35,37 @@ sym counting(unsigned int n) {
 template <class T>
 class SymmetricFullTyped : public ::testing::Test {};
 using element_types = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(SymmetricFullTyped, element_types);
+
+template <class T>
+char const* type_name();
+template <>
+char const* type_name<int>() {
+  return "int";
+}
+template <>
+char const* type_name<unsigned int>() {
+  return "unsigned";
+}
+template <>
+char const* type_name<float>() {
+  return "float";
+}
+template <>
+char const* type_name<double>() {
+  return "double";
+}
+template <>
+char const* type_name<std::complex<double>>() {
+  return "complex";
+}
+
+struct element_names {
+  template <class T>
+  static std::string GetName(int) {
+    return type_name<T>();
+  }
+};
+TYPED_TEST_SUITE(SymmetricFullTyped, element_types, element_names);
 
 TYPED_TEST(SymmetricFullTyped, IsAnEntryVectorAndADimension) {
   using M = symmetric_full<TypeParam>;
@@ -647,7 +678,13 @@ class SymmetricFixedTyped : public ::testing::Test {};
 using fixed_shapes =
     ::testing::Types<shape<unsigned int, 2>, shape<unsigned int, 3>, shape<float, 2>,
                      shape<float, 3>, shape<double, 2>, shape<double, 3>>;
-TYPED_TEST_SUITE(SymmetricFixedTyped, fixed_shapes);
+struct shape_names {
+  template <class S>
+  static std::string GetName(int) {
+    return type_name<typename S::value_type>() + std::to_string(S::n);
+  }
+};
+TYPED_TEST_SUITE(SymmetricFixedTyped, fixed_shapes, shape_names);
 
 TYPED_TEST(SymmetricFixedTyped, IsItsEntriesAndNothingElse) {
   using T = typename TypeParam::value_type;
@@ -765,18 +802,17 @@ TYPED_TEST(SymmetricFixedTyped, ValuesCopiesAndSegments) {
   EXPECT_EQ(a.data()[0], T(1));  // a copy
 }
 
-// Builds S from the arguments in storage filled with a byte pattern, and tells how many bytes
-// from the start (of sizeof(S) + 8) the construction changed at most: the last one not 0xAB.
+// Builds S from the arguments at the start of storage filled with a byte pattern, and tells
+// whether any byte past the object changed. (The object's own unset entries are indeterminate
+// once it is constructed, so only the bytes beyond it can show a stray write.)
 template <class S, class... A>
-std::size_t bytes_written(S& out, A... args) {
-  alignas(S) unsigned char raw[sizeof(S) + 8];
+bool writes_past(S& out, A... args) {
+  alignas(S) unsigned char raw[sizeof(S) + 16];
   std::memset(raw, 0xAB, sizeof raw);
-  S* m = new (raw) S(args...);
-  out = *m;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < sizeof raw; ++i)
-    if (raw[i] != 0xAB) last = i + 1;
-  return last;
+  out = *new (raw) S(args...);
+  for (std::size_t i = sizeof(S); i < sizeof raw; ++i)
+    if (raw[i] != 0xAB) return true;
+  return false;
 }
 
 TEST(SymmetricFixed, ThreeValuesFillTheLeadingBlock) {
@@ -786,19 +822,21 @@ TEST(SymmetricFixed, ThreeValuesFillTheLeadingBlock) {
   EXPECT_EQ(a[1].index(), 1u);
   EXPECT_EQ(a.seg_end().begin(), a.data() + 3);
   EXPECT_EQ(a.seg_end().index(), 2u);
-  // On N = 3 column 2 is left as it was: only entries 0 … 2 are written.
-  ovra::symmetric_fixed<unsigned int, 3> b;
-  EXPECT_LE(bytes_written(b, 1u, 2u, 3u), 3 * sizeof(unsigned int));
+  // On N = 3 the values are the leading 2×2 block, entries 0 … 2; column 2 stays unset.
+  ovra::symmetric_fixed<unsigned int, 3> b(0u);
+  EXPECT_FALSE(writes_past(b, 1u, 2u, 3u));
   EXPECT_EQ(std::vector<unsigned int>(b.begin(), b.begin() + 3),
             (std::vector<unsigned int>{1, 2, 3}));
+  EXPECT_EQ(b[2].begin(), b.data() + 3);
 }
 
 TEST(SymmetricFixed, SixValuesOnTwoByTwoTakeTheFirstThree) {
-  ovra::symmetric_fixed<float, 2> m;
-  EXPECT_LE(bytes_written(m, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f), sizeof(m));
+  ovra::symmetric_fixed<float, 2> m(0.0f);
+  EXPECT_FALSE(writes_past(m, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f));
   EXPECT_EQ(std::vector<float>(m.begin(), m.end()), (std::vector<float>{1, 2, 3}));
-  ovra::symmetric_fixed<double, 2> d;
-  EXPECT_LE(bytes_written(d, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0), sizeof(d));
+  ovra::symmetric_fixed<double, 2> d(0.0);
+  EXPECT_FALSE(writes_past(d, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0));
+  EXPECT_EQ(d.cend()[-1], 3.0);
 }
 
 TEST(SymmetricFixed, ColumnsOfAThreeByThree) {
