@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -33,7 +34,8 @@ std::vector<T> values(T const* first, T const* last) {
 }
 
 // Storage pre-filled with a byte pattern, for telling "values left unset" from a fill.
-// The barrier keeps the compiler from treating the pattern as dead before construction.
+// The barriers make the pattern and the constructed object opaque to the optimiser, which
+// would otherwise treat the storage as dead before construction and unset after it.
 template <class X>
 struct patterned {
   alignas(X) unsigned char bytes[sizeof(X)];
@@ -41,10 +43,37 @@ struct patterned {
     std::memset(bytes, 0xA5, sizeof bytes);
     asm volatile("" : : "r"(bytes) : "memory");
   }
-  bool untouched() const {
+  bool untouched() {
+    asm volatile("" : : "r"(bytes) : "memory");
     for (unsigned char b : bytes)
       if (b != 0xA5) return false;
     return true;
+  }
+};
+
+// Test names that show the instantiation, e.g. "double_12" or "unsigned_3x4".
+template <class T>
+std::string element_name() {
+  return std::is_same<T, double>::value  ? "double"
+         : std::is_same<T, float>::value ? "float"
+                                         : "unsigned";
+}
+template <class X>
+struct name_of;
+template <class T, unsigned int N>
+struct name_of<vector_fixed<T, N>> {
+  static std::string get() { return element_name<T>() + "_" + std::to_string(N); }
+};
+template <class T, unsigned int M, unsigned int N>
+struct name_of<matrix_fixed<T, M, N>> {
+  static std::string get() {
+    return element_name<T>() + "_" + std::to_string(M) + "x" + std::to_string(N);
+  }
+};
+struct instantiation_names {
+  template <class X>
+  static std::string GetName(int) {
+    return name_of<X>::get();
   }
 };
 
@@ -62,11 +91,11 @@ using floating_vectors = ::testing::Types<OVRA_FIXED_LENGTHS(float), OVRA_FIXED_
 
 template <class V>
 class VectorFixed : public ::testing::Test {};
-TYPED_TEST_SUITE(VectorFixed, all_vectors);
+TYPED_TEST_SUITE(VectorFixed, all_vectors, instantiation_names);
 
 template <class V>
 class VectorFixedFloating : public ::testing::Test {};
-TYPED_TEST_SUITE(VectorFixedFloating, floating_vectors);
+TYPED_TEST_SUITE(VectorFixedFloating, floating_vectors, instantiation_names);
 
 TYPED_TEST(VectorFixed, IsExactlyItsValues) {
   using V = TypeParam;
@@ -262,11 +291,11 @@ class MatrixFixed : public ::testing::Test {
     return X(src.data());
   }
 };
-TYPED_TEST_SUITE(MatrixFixed, all_matrices);
+TYPED_TEST_SUITE(MatrixFixed, all_matrices, instantiation_names);
 
 template <class X>
 class MatrixFixedDouble : public MatrixFixed<X> {};
-TYPED_TEST_SUITE(MatrixFixedDouble, double_matrices);
+TYPED_TEST_SUITE(MatrixFixedDouble, double_matrices, instantiation_names);
 
 TYPED_TEST(MatrixFixed, IsExactlyItsValues) {
   using X = TypeParam;
