@@ -15,7 +15,6 @@
 
 #include "ovra/config.hpp"
 #include "ovra/segments.hpp"
-#include "ovra/vector_num.hpp"
 
 namespace ovra {
 
@@ -33,16 +32,16 @@ class OVRA_API vector_fixed {
   /// Values left unset.
   vector_fixed() noexcept = default;
   /// Every value set to `x`.
-  explicit vector_fixed(T x) noexcept { detail::fill_n(__values, N, x); }
+  explicit vector_fixed(T x) noexcept { std::fill_n(__values, N, x); }
   /// The N values read from `p` in index order. REQUIRES: `p` addresses N readable values.
-  explicit vector_fixed(T const* p) noexcept { detail::copy_n(p, N, __values); }
+  explicit vector_fixed(T const* p) noexcept { std::copy_n(p, N, __values); }
   /// Copies the N values (trivially: the object is its values).
   vector_fixed(vector_fixed const&) noexcept = default;
   /// Copies the N values; returns this vector.
   vector_fixed& operator=(vector_fixed const&) noexcept = default;
   /// Sets every value to `x`; returns `x`, not the vector.
   T operator=(T x) noexcept {
-    detail::fill_n(__values, N, x);
+    std::fill_n(__values, N, x);
     return x;
   }
   ///@}
@@ -122,10 +121,10 @@ class OVRA_API matrix_fixed {
   /// Values left unset.
   matrix_fixed() noexcept = default;
   /// Every value set to `x`.
-  explicit matrix_fixed(T x) noexcept { detail::fill_n(__values, M * N, x); }
+  explicit matrix_fixed(T x) noexcept { std::fill_n(__values, M * N, x); }
   /// The M * N values read from `p` in storage order (column by column).
   /// REQUIRES: `p` addresses M * N readable values.
-  explicit matrix_fixed(T const* p) noexcept { detail::copy_n(p, M * N, __values); }
+  explicit matrix_fixed(T const* p) noexcept { std::copy_n(p, M * N, __values); }
   /// Copies the values (trivially: the object is its values).
   matrix_fixed(matrix_fixed const&) noexcept = default;
   /// The shape comes from the type: `rows` and `cols` are ignored and the values left unset.
@@ -138,7 +137,7 @@ class OVRA_API matrix_fixed {
   matrix_fixed& operator=(matrix_fixed const&) noexcept = default;
   /// Sets every value to `x`; returns `x`, not the matrix.
   T operator=(T x) noexcept {
-    detail::fill_n(__values, M * N, x);
+    std::fill_n(__values, M * N, x);
     return x;
   }
   ///@}
