@@ -112,9 +112,10 @@ bool new_uses_malloc() {
   static int const answer = [] {
     failing_heap heap(0, true);
     try {
-      int* p = new int(1);
+      // A direct call, not a new-expression: the compiler may not elide it.
+      void* volatile p = ::operator new(sizeof(int));
       heap.disarm();
-      delete p;
+      ::operator delete(p);
       return 0;
     } catch (std::bad_alloc const&) {
       return 1;
