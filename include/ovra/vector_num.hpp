@@ -152,7 +152,9 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// Returns false, with nothing stored and the buffer unchanged, when growth was refused.
   /// REQUIRES: `i` <= `capacity()`.
   bool assign(unsigned int i, T a) {
-    if (i >= __capacity && !__grow(i + 1, i, 2)) return false;
+    // Growth goes through one out-of-line call on the buffer alone: a caller's loop of
+    // single appends then keeps its handle and the value in registers.
+    if (i >= __capacity) return __assign_growing(i, a);
     __data[i] = a;
     return true;
   }
@@ -205,6 +207,10 @@ class OVRA_API vector_num : public kelt::ref_counted {
   // refusal (overflow, capacity limit, byte count beyond 32 bits, heap exhaustion) leaves
   // the buffer exactly as it was. A factor of 0 behaves as 1.
   bool __grow(unsigned int request, unsigned int count, unsigned int factor);
+
+  // `assign(i, a)` when position i lies beyond the capacity: `__grow(i + 1, i, 2)`, then
+  // the store.
+  bool __assign_growing(unsigned int i, T a);
 
   // Releases the storage; the buffer is without storage afterwards.
   void __clear_array() noexcept {
