@@ -1,0 +1,425 @@
+// ovra/ranges.hpp — standard-library views of ovra containers (C++20, opt-in).
+//
+// Nothing in ovra includes this header; include it yourself in code built as C++20 or later.
+// It offers:
+//
+//   * `ovra::as_span(x)`: a `std::span` over a `dense1D`'s window, a `vector_fixed`'s values
+//     (with a static extent) or one column segment record; `ovra::column(m, j)` is
+//     `as_span(m[j])` for every matrix class;
+//   * `ovra::columns(m)`: a random-access range of the column segment records of any
+//     matrix class, for `for (auto col : ovra::columns(m)) for (double& x : col) ...`;
+//   * `ovra::diagonal(m)`: a random-access range of exactly the `dim()` diagonal entries of
+//     a `dense2D`, `matrix_fixed`, `symmetric_full` or `symmetric_fixed`.
+//
+// Every view here holds plain pointers into the container's element storage, like the
+// segment records and diagonal iterators it is built from: it takes no share in that
+// storage and is valid only while the storage stays where it is (no growth, re-layout or
+// release of the container). Ranges over a matrix are made only from an lvalue matrix, so
+// that a temporary fixed-size matrix, whose storage is the object itself, cannot leave a
+// dangling range behind.
+//
+// Why `diagonal(m)` rather than `[m.diagonal_begin(), m.diagonal_end())`: the end iterator
+// carries the matrix's past-the-end pointer, which the stride need not reach (a 3 x 3 matrix
+// has diagonal positions 0, 4, 8 and its end at 9), and for a matrix with more columns than
+// rows + 1 positions below the end run on past the diagonal. A standard algorithm compares
+// with `==` and would run off the end. The range here counts entries instead and never forms
+// a pointer outside the matrix.
+#ifndef OVRA_RANGES_HPP
+#define OVRA_RANGES_HPP
+
+#if __cplusplus < 202002L
+#error "ovra/ranges.hpp needs C++20 (std::span and std::ranges); the rest of ovra needs C++17"
+#endif
+
+#include <compare>
+#include <cstddef>
+#include <iterator>
+#include <ranges>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "ovra/dense1D.hpp"
+#include "ovra/fixed.hpp"
+#include "ovra/segments.hpp"
+
+namespace ovra {
+
+namespace detail {
+
+/// Moves a segment record by `n` columns (n may be negative). Each record type has its own
+/// column step: the leading dimension, M, or the packed lengths j + 1.
+template <class P>
+strided_segment<P> segment_at(strided_segment<P> const& s, std::ptrdiff_t n) noexcept {
+  return strided_segment<P>(s.begin() + n * std::ptrdiff_t(s.ld()),
+                            static_cast<unsigned int>(std::ptrdiff_t(s.index()) + n), s.size(),
+                            s.ld());
+}
+template <class P, unsigned int M>
+fixed_segment<P, M> segment_at(fixed_segment<P, M> const& s, std::ptrdiff_t n) noexcept {
+  return fixed_segment<P, M>(s.begin() + n * std::ptrdiff_t(M),
+                             static_cast<unsigned int>(std::ptrdiff_t(s.index()) + n));
+}
+template <class P>
+packed_segment<P> segment_at(packed_segment<P> const& s, std::ptrdiff_t n) noexcept {
+  // Column j starts j(j+1)/2 entries after column 0, so the move is the difference of two
+  // such offsets.
+  std::ptrdiff_t const j = s.index();
+  std::ptrdiff_t const k = j + n;
+  return packed_segment<P>(s.begin() + (k * (k + 1) - j * (j + 1)) / 2,
+                           static_cast<unsigned int>(k));
+}
+
+/// Whether a segment record is one of the packed layout's (column j holds j + 1 entries).
+template <class Segment>
+struct is_packed_segment : std::false_type {};
+template <class P>
+struct is_packed_segment<packed_segment<P>> : std::true_type {};
+
+/// Diagonal position of entry k: k * stride for the column-major classes, or
+/// k(k+1)/2 + k = k(k+3)/2 in the packed layout.
+struct strided_diagonal {
+  std::ptrdiff_t stride;
+  std::ptrdiff_t operator()(std::ptrdiff_t k) const noexcept { return k * stride; }
+};
+struct packed_diagonal {
+  std::ptrdiff_t operator()(std::ptrdiff_t k) const noexcept { return k * (k + 3) / 2; }
+};
+
+}  // namespace detail
+
+/// \brief A random-access iterator over a matrix's column segment records.
+///
+/// Dereferencing yields the record of the current column by value (the records are small
+/// values that hold a pointer, an index and, for `dense2D`, a length and a leading
+/// dimension); each record is itself a contiguous range of the column's entries. Iterators
+/// compare by column index.
+template <class Segment>
+class segment_iterator {
+ public:
+  using iterator_concept = std::random_access_iterator_tag;
+  // A C++17 forward iterator must yield a true reference; this one yields records by value.
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Segment;
+  using difference_type = std::ptrdiff_t;
+  using reference = Segment;
+
+  /// An iterator that denotes no column.
+  segment_iterator() noexcept = default;
+  /// The iterator at the column that `s` records.
+  explicit segment_iterator(Segment s) noexcept : __segment(s) {}
+
+  /// The record of the current column.
+  Segment operator*() const noexcept { return __segment; }
+  /// The record `n` columns further.
+  Segment operator[](difference_type n) const noexcept { return detail::segment_at(__segment, n); }
+
+  segment_iterator& operator++() noexcept {
+    ++__segment;
+    return *this;
+  }
+  segment_iterator operator++(int) noexcept {
+    segment_iterator old = *this;
+    ++__segment;
+    return old;
+  }
+  segment_iterator& operator--() noexcept { return *this -= 1; }
+  segment_iterator operator--(int) noexcept {
+    segment_iterator old = *this;
+    *this -= 1;
+    return old;
+  }
+  segment_iterator& operator+=(difference_type n) noexcept {
+    __segment = detail::segment_at(__segment, n);
+    return *this;
+  }
+  segment_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend segment_iterator operator+(segment_iterator it, difference_type n) noexcept {
+    return it += n;
+  }
+  friend segment_iterator operator+(difference_type n, segment_iterator it) noexcept {
+    return it += n;
+  }
+  friend segment_iterator operator-(segment_iterator it, difference_type n) noexcept {
+    return it -= n;
+  }
+  /// Distance in columns.
+  friend difference_type operator-(segment_iterator const& a, segment_iterator const& b) noexcept {
+    return difference_type(a.__segment.index()) - difference_type(b.__segment.index());
+  }
+  /// Equal when both denote the same column (the records' own equality).
+  friend bool operator==(segment_iterator const& a, segment_iterator const& b) noexcept {
+    return a.__segment == b.__segment;
+  }
+  /// Ordered by column index.
+  friend std::strong_ordering operator<=>(segment_iterator const& a,
+                                          segment_iterator const& b) noexcept {
+    return a.__segment.index() <=> b.__segment.index();
+  }
+
+ private:
+  Segment __segment{};
+};
+
+/// \brief The columns of a matrix as a range of segment records, from `seg_begin()` to
+/// `seg_end()`.
+///
+/// A light view: it holds the two records and nothing else, so copying it is cheap and its
+/// iterators stay valid when the view itself goes (it is a borrowed range). Valid while the
+/// matrix's storage stays where it is.
+template <class Segment>
+class column_range : public std::ranges::view_base {
+ public:
+  using iterator = segment_iterator<Segment>;
+
+  /// An empty range.
+  column_range() noexcept = default;
+  /// The columns from the record `first` up to, not including, the record `last`.
+  column_range(Segment first, Segment last) noexcept : __first(first), __last(last) {}
+
+  /// The iterator at the first column.
+  segment_iterator<Segment> begin() const noexcept { return segment_iterator<Segment>(__first); }
+  /// The iterator at the end record (one past the last column).
+  segment_iterator<Segment> end() const noexcept { return segment_iterator<Segment>(__last); }
+  /// The number of columns.
+  std::size_t size() const noexcept { return std::size_t(end() - begin()); }
+  /// Whether there are no columns.
+  bool empty() const noexcept { return __first == __last; }
+  /// The record of the `j`-th column of the range.
+  Segment operator[](std::ptrdiff_t j) const noexcept { return begin()[j]; }
+
+ private:
+  Segment __first{};
+  Segment __last{};
+};
+
+/// \brief A random-access iterator over a matrix's diagonal entries, by entry number.
+///
+/// It holds the position of entry (0, 0), the number k of the current diagonal entry and
+/// the rule that maps k to a position; it forms the address of an entry only when it is
+/// read, so stepping to the end never leaves the matrix's storage.
+template <class P, class Position>
+class diagonal_iterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::remove_cv_t<std::remove_pointer_t<P>>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = P;
+  using reference = std::remove_pointer_t<P>&;
+
+  /// An iterator that denotes no entry.
+  diagonal_iterator() noexcept = default;
+  /// Entry `k` of the diagonal that starts at `origin`.
+  diagonal_iterator(P origin, difference_type k, Position position) noexcept
+      : __origin(origin), __k(k), __position(position) {}
+
+  /// The number of the current diagonal entry: entry (k, k).
+  difference_type index() const noexcept { return __k; }
+
+  /// Entry (k, k). REQUIRES: k < the matrix's dim().
+  reference operator*() const noexcept { return __origin[__position(__k)]; }
+  /// The address of entry (k, k).
+  P operator->() const noexcept { return __origin + __position(__k); }
+  /// Entry (k + n, k + n).
+  reference operator[](difference_type n) const noexcept { return __origin[__position(__k + n)]; }
+
+  diagonal_iterator& operator++() noexcept {
+    ++__k;
+    return *this;
+  }
+  diagonal_iterator operator++(int) noexcept {
+    diagonal_iterator old = *this;
+    ++__k;
+    return old;
+  }
+  diagonal_iterator& operator--() noexcept {
+    --__k;
+    return *this;
+  }
+  diagonal_iterator operator--(int) noexcept {
+    diagonal_iterator old = *this;
+    --__k;
+    return old;
+  }
+  diagonal_iterator& operator+=(difference_type n) noexcept {
+    __k += n;
+    return *this;
+  }
+  diagonal_iterator& operator-=(difference_type n) noexcept {
+    __k -= n;
+    return *this;
+  }
+  friend diagonal_iterator operator+(diagonal_iterator it, difference_type n) noexcept {
+    return it += n;
+  }
+  friend diagonal_iterator operator+(difference_type n, diagonal_iterator it) noexcept {
+    return it += n;
+  }
+  friend diagonal_iterator operator-(diagonal_iterator it, difference_type n) noexcept {
+    return it -= n;
+  }
+  /// Distance in diagonal entries.
+  friend difference_type operator-(diagonal_iterator const& a,
+                                   diagonal_iterator const& b) noexcept {
+    return a.__k - b.__k;
+  }
+  /// Iterators of one diagonal compare by entry number.
+  friend bool operator==(diagonal_iterator const& a, diagonal_iterator const& b) noexcept {
+    return a.__k == b.__k;
+  }
+  friend std::strong_ordering operator<=>(diagonal_iterator const& a,
+                                          diagonal_iterator const& b) noexcept {
+    return a.__k <=> b.__k;
+  }
+
+ private:
+  P __origin = nullptr;
+  difference_type __k = 0;
+  Position __position{};
+};
+
+/// \brief The diagonal entries (0, 0) … (dim() − 1, dim() − 1) of a matrix as a range.
+///
+/// A light, borrowed view; valid while the matrix's storage stays where it is.
+template <class P, class Position>
+class diagonal_range : public std::ranges::view_base {
+ public:
+  using iterator = diagonal_iterator<P, Position>;
+
+  /// An empty range.
+  diagonal_range() noexcept = default;
+  /// The `count` diagonal entries of the diagonal that starts at `origin`.
+  diagonal_range(P origin, unsigned int count, Position position) noexcept
+      : __origin(origin), __count(count), __position(position) {}
+
+  /// The iterator at entry (0, 0).
+  iterator begin() const noexcept { return iterator(__origin, 0, __position); }
+  /// The iterator just after the last diagonal entry.
+  iterator end() const noexcept { return iterator(__origin, __count, __position); }
+  /// The number of diagonal entries, `dim()` of the matrix.
+  std::size_t size() const noexcept { return std::size_t(__count); }
+  /// Whether the diagonal has no entries.
+  bool empty() const noexcept { return __count == 0; }
+  /// Entry (k, k). REQUIRES: k < size().
+  typename iterator::reference operator[](std::ptrdiff_t k) const noexcept { return begin()[k]; }
+
+ private:
+  P __origin = nullptr;
+  std::ptrdiff_t __count = 0;
+  Position __position{};
+};
+
+/// \name Spans
+///@{
+
+/// The window of `v` as a span: `v.size()` elements from `v.data()`. Shares nothing and
+/// counts nothing: valid while the buffer's storage stays where it is.
+template <class T, unsigned int A>
+std::span<T> as_span(dense1D<T, A>& v) noexcept {
+  return std::span<T>(v.data(), v.size());
+}
+/// The window of a read-only `v`, read-only.
+template <class T, unsigned int A>
+std::span<T const> as_span(dense1D<T, A> const& v) noexcept {
+  return std::span<T const>(v.data(), v.size());
+}
+/// The window of a temporary handle, such as `as_span(v.sub_vector(2, 3))` or
+/// `as_span(m.col(j))`: valid while another handle (or the matrix) keeps the storage.
+template <class T, unsigned int A>
+std::span<T> as_span(dense1D<T, A>&& v) noexcept {
+  return std::span<T>(v.data(), v.size());
+}
+/// The N values of `v`, with a static extent; valid while `v` exists.
+template <class T, unsigned int N>
+std::span<T, N> as_span(vector_fixed<T, N>& v) noexcept {
+  return std::span<T, N>(v.data(), N);
+}
+/// The N values of a read-only `v`, read-only.
+template <class T, unsigned int N>
+std::span<T const, N> as_span(vector_fixed<T, N> const& v) noexcept {
+  return std::span<T const, N>(v.data(), N);
+}
+/// Refused: a temporary `vector_fixed` is its own storage, and the span would dangle.
+template <class T, unsigned int N>
+void as_span(vector_fixed<T, N>&&) = delete;
+/// The entries of one `dense2D` column (`rows()` entries from its start).
+template <class P>
+std::span<std::remove_pointer_t<P>> as_span(detail::strided_segment<P> const& s) noexcept {
+  return {s.begin(), s.size()};
+}
+/// The M entries of one `matrix_fixed<T, M, N>` column, with a static extent.
+template <class P, unsigned int M>
+std::span<std::remove_pointer_t<P>, M> as_span(detail::fixed_segment<P, M> const& s) noexcept {
+  return std::span<std::remove_pointer_t<P>, M>(s.begin(), M);
+}
+/// The j + 1 stored entries (rows 0 … j) of column j of a packed symmetric matrix.
+template <class P>
+std::span<std::remove_pointer_t<P>> as_span(detail::packed_segment<P> const& s) noexcept {
+  return {s.begin(), s.size()};
+}
+
+/// Column `j` of any matrix class as a span: `as_span(m[j])`. For a packed symmetric matrix
+/// that is the stored part of the column, rows 0 … j. REQUIRES: j < m.cols() (not tested).
+template <class Matrix>
+auto column(Matrix& m, unsigned int j) noexcept -> decltype(as_span(m[j])) {
+  return as_span(m[j]);
+}
+
+///@}
+
+/// \name Ranges
+///@{
+
+/// The columns of `m` (any matrix class) as a range of segment records:
+/// `for (auto col : ovra::columns(m))` visits each column once, and `for (T& x : col)` each
+/// stored entry of a column. A read-only `m` gives read-only records.
+template <class Matrix>
+auto columns(Matrix& m) noexcept -> column_range<decltype(m.seg_begin())> {
+  return column_range<decltype(m.seg_begin())>(m.seg_begin(), m.seg_end());
+}
+/// Refused: the range would outlive a temporary matrix. Name the matrix (or the view) first.
+template <class Matrix>
+requires(!std::is_lvalue_reference_v<Matrix>) void columns(Matrix&&) = delete;
+
+/// The `dim()` diagonal entries of a `dense2D` or a `matrix_fixed`, (0, 0) first.
+template <class Matrix>
+requires requires(Matrix& m) { m.diagonal_begin(); }
+auto diagonal(Matrix& m) noexcept
+    -> diagonal_range<decltype(m.diagonal_begin().base()), detail::strided_diagonal> {
+  auto const first = m.diagonal_begin();
+  return {first.base(), m.dim(), detail::strided_diagonal{first.stride()}};
+}
+/// The `dim()` diagonal entries of a `symmetric_full` or a `symmetric_fixed`, (0, 0) first:
+/// entry (k, k) is the last stored entry of column k, at packed position k(k+3)/2.
+template <class Matrix>
+requires detail::is_packed_segment<decltype(std::declval<Matrix&>().seg_begin())>::value auto
+diagonal(Matrix& m) noexcept
+    -> diagonal_range<decltype(m.seg_begin().begin()), detail::packed_diagonal> {
+  return {m.seg_begin().begin(), m.dim(), detail::packed_diagonal{}};
+}
+/// Refused: the range would outlive a temporary matrix. Name the matrix (or the view) first.
+template <class Matrix>
+requires(!std::is_lvalue_reference_v<Matrix>) void diagonal(Matrix&&) = delete;
+
+///@}
+
+}  // namespace ovra
+
+/// \cond
+// The records and views hold plain pointers into storage that outlives them, so iterators
+// taken from a temporary record or view stay valid: they are borrowed ranges.
+namespace std::ranges {
+template <class P>
+inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P>> = true;
+template <class P, unsigned int M>
+inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M>> = true;
+template <class P>
+inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P>> = true;
+template <class Segment>
+inline constexpr bool enable_borrowed_range<ovra::column_range<Segment>> = true;
+template <class P, class Position>
+inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position>> = true;
+}  // namespace std::ranges
+/// \endcond
+
+#endif  // OVRA_RANGES_HPP
