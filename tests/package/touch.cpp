@@ -1,10 +1,9 @@
 // Touches members of every instantiation that libovra publishes. Built at -O0 against the
 // installed headers, each touched member is a call into the shared library, so a missing
 // export fails the link.
-#include <ovra/ovra.hpp>
-
 #include <complex>
 #include <cstdio>
+#include <ovra/ovra.hpp>
 
 namespace {
 
@@ -25,6 +24,76 @@ int touch_dynamic() {
   return ok && v.size() == 6 && w.empty() ? 0 : 1;
 }
 
+template <class T>
+int touch_matrices() {
+  ovra::dense2D<T> a(3, 2, T(1));
+  ovra::dense2D<T> b(a);
+  ovra::dense1D<T, 8> column(3, T(2));
+  int ok = a.push_back(column) && a.push_back(b, 1) && a.push_back(b) && a.resize(4, 4) &&
+           a.resize(2, 2, T(3)) && a.reserve(5, 5) && b.copy(a) && b.reallocate();
+  ok = ok && a.sub_matrix(0, 0, 1, 1).entries() == 1 && a.col(1).size() == 2 &&
+       a.as_vector().size() == a.size() && !a.overlaps(b) && !a.reserved_overlaps(b);
+  unsigned int entries = 0;
+  ok = ok && a.segments_fitting_in(1000, 0, entries) == a.cols() && entries == 4;
+  unsigned int seen = 0;
+  for (auto s = a.seg_begin(); s != a.seg_end(); ++s) seen += s.size();
+  for (auto d = a.diagonal_begin(); d < a.diagonal_end(); ++d) *d = T(0);
+  a.pop_back();
+  b.clear_hard();
+  a = T(1);
+
+  ovra::symmetric_full<T> s(3, T(1));
+  ovra::symmetric_full<T> t(s, 2);
+  ok = ok && s.resize(4, T(2)) && t.copy(s) && t.reallocate() && s.overlaps(s) &&
+       s.segments_fitting_in(1000, 0, entries) == 4 && s.sub_matrix(2).size() == 3;
+  s.reserve(6);
+  s.clear_hard();
+  return ok && seen == 4 ? 0 : 1;
+}
+
+template <class T, unsigned int N>
+int touch_vector_fixed() {
+  ovra::vector_fixed<T, N> v(T(1));
+  ovra::vector_fixed<T, N> w(v);
+  w = T(2);
+  return v != w && v.size() == N && v.ld() == N ? 0 : 1;
+}
+
+template <class T, unsigned int M, unsigned int N>
+int touch_matrix_fixed() {
+  ovra::matrix_fixed<T, M, N> m(T(1));
+  ovra::matrix_fixed<T, M, N> c(m);
+  unsigned int entries = 0;
+  int ok = m == c && m.col(0).size() == M && m.segments_fitting_in(1000, 0, entries) == N;
+  for (auto d = m.diagonal_begin(); d < m.diagonal_end(); ++d) *d = T(0);
+  return ok && m != c ? 0 : 1;
+}
+
+template <class T, unsigned int N>
+int touch_symmetric_fixed() {
+  ovra::symmetric_fixed<T, N> s(T(1));
+  ovra::symmetric_fixed<T, N> t(s);
+  unsigned int entries = 0;
+  return s == t && s.as_vector().size() == s.size() && s.segments_fitting_in(1000, 0, entries) == N
+             ? 0
+             : 1;
+}
+
+template <class T>
+int touch_fixed() {
+  int f = touch_vector_fixed<T, 2>() + touch_vector_fixed<T, 3>() + touch_vector_fixed<T, 4>() +
+          touch_vector_fixed<T, 6>() + touch_vector_fixed<T, 8>() + touch_vector_fixed<T, 9>() +
+          touch_vector_fixed<T, 12>();
+  return f + touch_symmetric_fixed<T, 2>() + touch_symmetric_fixed<T, 3>();
+}
+
+template <class T>
+int touch_matrix_shapes() {
+  return touch_matrix_fixed<T, 2, 2>() + touch_matrix_fixed<T, 2, 3>() +
+         touch_matrix_fixed<T, 3, 1>() + touch_matrix_fixed<T, 3, 2>() +
+         touch_matrix_fixed<T, 3, 3>() + touch_matrix_fixed<T, 3, 4>();
+}
+
 }  // namespace
 
 int main() {
@@ -34,6 +103,13 @@ int main() {
   failures += touch_dynamic<float>();
   failures += touch_dynamic<double>();
   failures += touch_dynamic<std::complex<double>>();
+  failures += touch_matrices<int>();
+  failures += touch_matrices<unsigned int>();
+  failures += touch_matrices<float>();
+  failures += touch_matrices<double>();
+  failures += touch_matrices<std::complex<double>>();
+  failures += touch_fixed<unsigned int>() + touch_fixed<float>() + touch_fixed<double>();
+  failures += touch_matrix_shapes<unsigned int>() + touch_matrix_shapes<double>();
   ovra::Ptr<ovra::kelt::ref_counted> r;
   void* block = ovra::__vector_num_alloc(16);
   ovra::__vector_num_free(block);
