@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -89,7 +90,17 @@ void expect_shape(mat const& m, shape s) {
 template <class T>
 class Dense2DTyped : public ::testing::Test {};
 using element_types = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(Dense2DTyped, element_types);
+struct element_names {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same<T, int>::value) return "int";
+    if (std::is_same<T, unsigned int>::value) return "unsigned";
+    if (std::is_same<T, float>::value) return "float";
+    if (std::is_same<T, double>::value) return "double";
+    return "complex";
+  }
+};
+TYPED_TEST_SUITE(Dense2DTyped, element_types, element_names);
 
 TYPED_TEST(Dense2DTyped, ElementRangeFirstThenRowsColsLd) {
   using M = dense2D<TypeParam>;
@@ -261,12 +272,16 @@ TEST(Dense2D, IdentityNotValues) {
 TEST(Dense2D, ColumnWrapsTheMatrixMemoryWithoutACount) {
   mat m = numbered(3, 4);
   int const count = owners(m);
+  // Asked before the heap is armed: its first answer is found with a failing heap of its own.
+  unsigned long const per_new = ovra_test::mallocs_per_new();
   vec c;
+  unsigned long calls;
   {
     ovra_test::failing_heap heap;  // only counts
     c = m.col(1);
-    EXPECT_EQ(heap.calls(), ovra_test::mallocs_per_new());  // the control object alone
+    calls = heap.calls();
   }
+  EXPECT_EQ(calls, per_new);  // the control object alone
   EXPECT_EQ(owners(m), count);
   EXPECT_EQ(c.size(), 3u);
   EXPECT_EQ(c.data(), m.data() + 3);
