@@ -148,6 +148,7 @@ class OVRA_API dense2D {
   bool operator==(dense2D const& m) const noexcept {
     return __elements == m.__elements && __rows == m.__rows && __cols == m.__cols && __ld == m.__ld;
   }
+  /// Whether the handles differ in any of the six values.
   bool operator!=(dense2D const& m) const noexcept { return !(*this == m); }
   ///@}
 
@@ -157,12 +158,14 @@ class OVRA_API dense2D {
   dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols) {
     return dense2D(*this, i0, j0, rows, cols);
   }
+  /// As `sub_matrix`, for a const matrix.
   dense2D const sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
                            unsigned int cols) const {
     return dense2D(*this, i0, j0, rows, cols);
   }
   /// The element range itself as a vector sharing the buffer, gaps between columns included.
   vector_type as_vector() noexcept { return __elements; }
+  /// As `as_vector()`, for a const matrix.
   vector_type const as_vector() const noexcept { return __elements; }
   /// \brief Column `j` as a vector of `rows()` elements over the matrix's memory.
   ///
@@ -179,7 +182,9 @@ class OVRA_API dense2D {
 
   /// \name Queries (constant time)
   ///@{
+  /// The row count.
   unsigned int rows() const noexcept { return __rows; }
+  /// The column count.
   unsigned int cols() const noexcept { return __cols; }
   /// Elements from one column's start to the next.
   unsigned int ld() const noexcept { return __ld; }
@@ -198,19 +203,23 @@ class OVRA_API dense2D {
   unsigned int cols_capacity() const noexcept { return __ld ? capacity() / __ld : capacity(); }
   /// Whether rows × cols is 0.
   bool empty() const noexcept { return __rows == 0 || __cols == 0; }
+  /// Whether `i` is a row index (i < rows).
   bool is_valid_row(unsigned int i) const noexcept { return i < __rows; }
+  /// Whether `j` is a column index (j < cols).
   bool is_valid_col(unsigned int j) const noexcept { return j < __cols; }
   ///@}
 
   /// \name Element pointers (not tested against the buffer)
   /// Element (i, j) is `data()[i + j * ld()]`; `end()` is `data()` + the extent.
   ///@{
+  /// The address of element (0, 0): the buffer's data plus the offset.
   T* begin() noexcept { return __elements.data(); }
   T* data() noexcept { return __elements.data(); }
   T const* begin() const noexcept { return __elements.cdata(); }
   T const* cbegin() const noexcept { return __elements.cdata(); }
   T const* data() const noexcept { return __elements.cdata(); }
   T const* cdata() const noexcept { return __elements.cdata(); }
+  /// The address of element (0, 0) plus the extent.
   T* end() noexcept { return __elements.end(); }
   T const* end() const noexcept { return __elements.cend(); }
   T const* cend() const noexcept { return __elements.cend(); }
@@ -342,6 +351,7 @@ class OVRA_API dense2D {
   const_segment_type operator[](unsigned int j) const noexcept {
     return const_segment_type(cdata() + j * __ld, j, __rows, __ld);
   }
+  /// The record of column 0.
   segment_type seg_begin() noexcept { return (*this)[0]; }
   const_segment_type seg_begin() const noexcept { return (*this)[0]; }
   const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
@@ -367,12 +377,17 @@ class OVRA_API dense2D {
     return detail::fitting_columns(bytes, __ld * static_cast<unsigned int>(sizeof(T)),
                                    __cols - first_col, __rows, entry_count);
   }
+  /// Column indexes run from 0 …
   unsigned int first_index() const noexcept { return 0; }
+  /// … to `cols()`, exclusive.
   unsigned int past_index() const noexcept { return __cols; }
+  /// Columns held in memory: all of them.
   unsigned int incore_cols() const noexcept { return __cols; }
   /// One past the last column in memory: `cols()`.
   unsigned int last_incore_col() const noexcept { return __cols; }
+  /// False: the storage is in memory.
   bool is_on_disk() const noexcept { return false; }
+  /// True: every column is in memory.
   bool is_all_incore() const noexcept { return true; }
   /// Every column is already in memory: true, and nothing changes.
   bool force_incore() noexcept { return true; }
@@ -388,11 +403,13 @@ class OVRA_API dense2D {
   /// positions below the end go on past the last diagonal entry; `dim()` steps from the
   /// beginning cover exactly the diagonal.
   ///@{
+  /// At entry (0, 0).
   strided<T*, T> diagonal_begin() noexcept { return strided<T*, T>(data(), __stride()); }
   strided<T const*, T> diagonal_begin() const noexcept {
     return strided<T const*, T>(cdata(), __stride());
   }
   strided<T const*, T> diagonal_cbegin() const noexcept { return diagonal_begin(); }
+  /// The bound of the walk: the matrix's past-the-end pointer.
   strided<T*, T> diagonal_end() noexcept { return strided<T*, T>(end(), __stride()); }
   strided<T const*, T> diagonal_end() const noexcept {
     return strided<T const*, T>(cend(), __stride());
