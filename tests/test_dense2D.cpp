@@ -40,7 +40,8 @@ ovra::vector_num<T> const* buffer(dense2D<T> const& m) {
 template <class T>
 int owners(dense2D<T> const& m) {
   dense1D<T> const probe = m.as_vector();
-  return buffer(probe)->use_count() - 1;
+  auto const* b = buffer(probe);
+  return b ? b->use_count() - 1 : -1;  // a handle always has a buffer
 }
 
 double& at(mat& m, unsigned int i, unsigned int j) { return m.data()[i + j * m.ld()]; }
