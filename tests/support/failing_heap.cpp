@@ -108,20 +108,23 @@ misaligned_heap::misaligned_heap(unsigned int offset) {
 
 misaligned_heap::~misaligned_heap() { __atomic_store_n(&g_offset, 0u, __ATOMIC_SEQ_CST); }
 
-bool new_uses_malloc() {
-  static int const answer = [] {
-    failing_heap heap(0, true);
-    try {
-      // A direct call, not a new-expression: the compiler may not elide it.
-      void* volatile p = ::operator new(sizeof(int));
-      heap.disarm();
-      ::operator delete(p);
-      return 0;
-    } catch (std::bad_alloc const&) {
-      return 1;
-    }
-  }();
-  return answer != 0;
-}
+namespace {
+// Worked out once at start-up, before any test arms a heap of its own: probing later would
+// reset that heap's counters.
+bool const g_new_uses_malloc = [] {
+  failing_heap heap(0, true);
+  try {
+    // A direct call, not a new-expression: the compiler may not elide it.
+    void* volatile p = ::operator new(sizeof(int));
+    heap.disarm();
+    ::operator delete(p);
+    return false;
+  } catch (std::bad_alloc const&) {
+    return true;
+  }
+}();
+}  // namespace
+
+bool new_uses_malloc() { return g_new_uses_malloc; }
 
 }  // namespace ovra_test
