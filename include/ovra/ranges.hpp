@@ -27,9 +27,9 @@
 #ifndef OVRA_RANGES_HPP
 #define OVRA_RANGES_HPP
 
-#if __cplusplus < 202002L
+#if __cplusplus < 202002L && !defined(OVRA_DOXYGEN)
 #error "ovra/ranges.hpp needs C++20 (std::span and std::ranges); the rest of ovra needs C++17"
-#endif
+#else
 
 #include <compare>
 #include <cstddef>
@@ -74,7 +74,7 @@ packed_segment<P> segment_at(packed_segment<P> const& s, std::ptrdiff_t n) noexc
 template <class Segment>
 struct is_packed_segment : std::false_type {};
 template <class P>
-struct is_packed_segment<packed_segment<P>> : std::true_type {};
+struct is_packed_segment<packed_segment<P> > : std::true_type {};
 
 /// Diagonal position of entry k: k * stride for the column-major classes, or
 /// k(k+1)/2 + k = k(k+3)/2 in the packed layout.
@@ -202,7 +202,7 @@ template <class P, class Position>
 class diagonal_iterator {
  public:
   using iterator_category = std::random_access_iterator_tag;
-  using value_type = std::remove_cv_t<std::remove_pointer_t<P>>;
+  using value_type = std::remove_cv_t<std::remove_pointer_t<P> >;
   using difference_type = std::ptrdiff_t;
   using pointer = P;
   using reference = std::remove_pointer_t<P>&;
@@ -344,7 +344,7 @@ template <class T, unsigned int N>
 void as_span(vector_fixed<T, N>&&) = delete;
 /// The entries of one `dense2D` column (`rows()` entries from its start).
 template <class P>
-std::span<std::remove_pointer_t<P>> as_span(detail::strided_segment<P> const& s) noexcept {
+std::span<std::remove_pointer_t<P> > as_span(detail::strided_segment<P> const& s) noexcept {
   return {s.begin(), s.size()};
 }
 /// The M entries of one `matrix_fixed<T, M, N>` column, with a static extent.
@@ -354,7 +354,7 @@ std::span<std::remove_pointer_t<P>, M> as_span(detail::fixed_segment<P, M> const
 }
 /// The j + 1 stored entries (rows 0 … j) of column j of a packed symmetric matrix.
 template <class P>
-std::span<std::remove_pointer_t<P>> as_span(detail::packed_segment<P> const& s) noexcept {
+std::span<std::remove_pointer_t<P> > as_span(detail::packed_segment<P> const& s) noexcept {
   return {s.begin(), s.size()};
 }
 
@@ -410,16 +410,17 @@ requires(!std::is_lvalue_reference_v<Matrix>) void diagonal(Matrix&&) = delete;
 // taken from a temporary record or view stay valid: they are borrowed ranges.
 namespace std::ranges {
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P>> = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P> > = true;
 template <class P, unsigned int M>
-inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M>> = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M> > = true;
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P>> = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P> > = true;
 template <class Segment>
-inline constexpr bool enable_borrowed_range<ovra::column_range<Segment>> = true;
+inline constexpr bool enable_borrowed_range<ovra::column_range<Segment> > = true;
 template <class P, class Position>
-inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position>> = true;
+inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position> > = true;
 }  // namespace std::ranges
-/// \endcond
+   /// \endcond
 
+#endif  // C++20
 #endif  // OVRA_RANGES_HPP

@@ -1,0 +1,114 @@
+# Every example, built and run against the INSTALLED package as a user's project would build
+# it, plus the package's own promises: the version check of find_package, the pkg-config
+# flags (C++17 and C++20 consumers, both compilers, the opt-in adapters), and the version
+# macros agreeing with the package version.
+set -euo pipefail
+root=$(pwd)
+work=$root/build/examples-installed
+prefix=$work/opt/ovra  # a non-default prefix
+rm -rf "$work"
+mkdir -p "$work"
+
+echo "== install into $prefix"
+cmake -S "$root" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_BUILD_TESTS=OFF \
+  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build "$work/lib" >/dev/null
+cmake --install "$work/lib" >/dev/null
+libdir=$(sed -n 's/^libdir=${prefix}\///p' "$work/lib/ovra.pc")
+for f in include/ovra/ovra.hpp include/ovra/ranges.hpp include/ovra/eigen.hpp \
+  "$libdir/cmake/ovra/ovraConfig.cmake" "$libdir/cmake/ovra/ovraConfigVersion.cmake" \
+  "$libdir/pkgconfig/ovra.pc"; do
+  test -f "$prefix/$f" || { echo "missing from the install: $f"; exit 1; }
+done
+
+echo "== examples through find_package(ovra)"
+cmake -S "$root/examples" -B "$work/examples" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" | grep -E "ovra .* found|not found" || true
+cmake --build "$work/examples" >/dev/null
+# Every example source must have been built: none may be skipped for a missing peer library.
+expected=$(find "$root/examples" -maxdepth 1 -name '*.cpp' | wc -l)
+ctest --test-dir "$work/examples" --output-on-failure --no-tests=error -L example
+built=$(ctest --test-dir "$work/examples" -N -L example | sed -n 's/^Total Tests: //p')
+if [ "$built" != "$expected" ]; then
+  echo "only $built of $expected examples were built"
+  exit 1
+fi
+
+echo "== find_package version checks"
+version=$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/ovra.pc")
+major=${version%%.*}
+rest=${version#*.}
+minor=${rest%%.*}
+check_version() {  # check_version <requested> <accepted|refused>
+  if cmake -S "$root/examples" -B "$work/version-$1" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DOVRA_EXAMPLES_NEED_VERSION="$1" >"$work/version-$1.log" 2>&1; then
+    got=accepted
+  else
+    got=refused
+  fi
+  echo "find_package(ovra $1) with ovra $version installed: $got"
+  [ "$got" = "$2" ] || { cat "$work/version-$1.log"; exit 1; }
+}
+check_version "$version" accepted
+check_version "$major.$minor" accepted
+check_version "$major.$((minor + 1))" refused  # newer than installed
+check_version "$((major + 1)).0" refused       # another major version
+
+echo "== pkg-config"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+pkg-config --exists --print-errors "ovra >= $version"
+pkg-config --exists "ovra > $version" && { echo "pkg-config accepts a newer version"; exit 1; }
+cflags=$(pkg-config --cflags ovra)
+libs=$(pkg-config --libs ovra)
+echo "cflags: $cflags"
+echo "libs:   $libs"
+cat >"$work/version.cpp" <<EOF
+#include <ovra/ovra.hpp>
+static_assert(OVRA_VERSION_MAJOR == $major, "header and package disagree on the major version");
+static_assert(OVRA_VERSION == OVRA_VERSION_MAJOR * 10000 + OVRA_VERSION_MINOR * 100 +
+              OVRA_VERSION_PATCH, "OVRA_VERSION");
+#include <cstdio>
+#include <cstring>
+int main() {
+  char v[32];
+  std::snprintf(v, sizeof v, "%d.%d.%d", OVRA_VERSION_MAJOR, OVRA_VERSION_MINOR, OVRA_VERSION_PATCH);
+  return std::strcmp(v, "$version") == 0 ? 0 : 1;
+}
+EOF
+cat >"$work/ranges.cpp" <<'EOF'
+#include <ovra/ranges.hpp>
+#include <ovra/dense2D.hpp>
+#include <algorithm>
+int main() {
+  ovra::dense2D<double> m(3, 3, 0.0);
+  std::ranges::fill(ovra::diagonal(m), 1.0);
+  double sum = 0;
+  for (auto col : ovra::columns(m)) for (double x : col) sum += x;
+  return sum == 3.0 ? 0 : 1;
+}
+EOF
+cat >"$work/eigen.cpp" <<'EOF'
+#include <ovra/eigen.hpp>
+int main() {
+  ovra::dense2D<double> m(4, 4, 1.0);
+  return ovra::as_eigen(m.sub_matrix(1, 1, 2, 2)).sum() == 4.0 ? 0 : 1;
+}
+EOF
+# The flags must not pin a language level: a C++20 consumer keeps C++20.
+for cxx in g++ clang++; do
+  for std in c++17 c++20; do
+    # shellcheck disable=SC2086
+    $cxx -std=$std -Wall -Wextra -Wpedantic -Werror "$work/version.cpp" $cflags $libs \
+      -o "$work/version-$cxx-$std"
+    "$work/version-$cxx-$std"
+    # shellcheck disable=SC2086
+    $cxx -std=$std -Wall -Wextra -Wpedantic -Werror -isystem /usr/include/eigen3 \
+      "$work/eigen.cpp" $cflags $libs -o "$work/eigen-$cxx-$std"
+    "$work/eigen-$cxx-$std"
+  done
+  # shellcheck disable=SC2086
+  $cxx -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/ranges.cpp" $cflags $libs \
+    -o "$work/ranges-$cxx"
+  "$work/ranges-$cxx"
+done
+echo "pkg-config consumers: C++17 and C++20, g++ and clang++, core and adapters: ok"
