@@ -49,7 +49,9 @@ void push_back_raw_store(benchmark::State& state) {
 
 // ---- handle copy + destroy on one shared buffer ------------------------------------------
 // Every thread copies its own handle of the one buffer, so that only the owner count is
-// shared between threads, as in a program whose threads each hold a handle.
+// shared between threads, as in a program whose threads each hold a handle. The copies are
+// kept observable through a field, not by forcing the whole handle out to memory, which
+// would time a store and a reload that no real use needs.
 
 ovra::dense1D<double>& shared_vector() {
   static ovra::dense1D<double> v(16, 1.0);
@@ -60,7 +62,7 @@ void handle1D_ovra(benchmark::State& state) {
   ovra::dense1D<double> const mine(shared_vector());
   for (auto _ : state) {
     ovra::dense1D<double> h(mine);
-    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(h.size());
   }
 }
 
@@ -95,7 +97,7 @@ void handle1D_shared_ptr(benchmark::State& state) {
   std::shared_ptr<double> const mine(shared_pointer());
   for (auto _ : state) {
     std::shared_ptr<double> h(mine);
-    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(h.get());
   }
 }
 

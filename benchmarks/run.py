@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""Builds and runs ovra's benchmarks, then reports ratios of medians.
+
+    python3 benchmarks/run.py            # full run, a few minutes
+    python3 benchmarks/run.py --quick    # fewer repetitions, for a first look
+
+Every case runs in one process next to its peers (std::vector, Eigen, Armadillo) and its
+physical limits (memcpy, memset, a raw store, a bare atomic counter), with random interleaving
+of the repetitions, pinned to one core (the 8-thread cases to 8 cores), under one fixed heap
+setting. The table of ratios goes to the terminal and to docs/benchmarks.md, the chart to
+docs/bench.png. Ratios are of times: below 1 ovra is faster. Nothing here is a test: a run
+never fails on a figure.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+# glibc raises its mmap and trim thresholds after the first large free, which changes the
+# allocating cases 5-10x between a fresh process and a used one; every case runs under this.
+TUNABLES = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967295"
+
+# A speed target "at least x times the peer's speed" is a time ratio of at most 1 / x.
+def speed(x):
+    return 1.0 / x
+
+# (case label, ovra id, [(compared label, [peer ids: the fastest counts], target or None)])
+# Ids are benchmark names with the timing suffixes removed (see normalise()).
+GROWTH_SIZES = [1000, 1024, 8192, 10000, 32768, 100000, 1000000, 10000000]
+CASES = [
+    ("dense1D::push_back, 10^6 doubles", "push_back/ovra", [
+        ("std::vector::push_back", ["push_back/std_vector"], 1.05),
+        ("limit: raw store", ["push_back/raw_store"], None)]),
+    ("dense2D::push_back(dense1D), 2000 x 1000", "append2D/ovra", [
+        ("faster of std::vector, Eigen interleaved",
+         ["append2D/std_vector", "append2D/eigen_interleaved"], 1.0),
+        ("std::vector insert", ["append2D/std_vector"], None),
+        ("Eigen, realloc must move", ["append2D/eigen_interleaved"], None),
+        ("Eigen alone (realloc in place)", ["append2D/eigen_alone"], None),
+        ("Eigen + one small block", ["append2D/eigen_small_block"], None)]),
+    ("dense2D::copy 2048^2, into room", "copy2D_existing/ovra", [
+        ("limit: memcpy", ["copy2D_existing/memcpy"], speed(0.9)),
+        ("Eigen", ["copy2D_existing/eigen"], None),
+        ("Armadillo", ["copy2D_existing/armadillo"], None)]),
+    ("dense2D::copy 2048^2, fresh", "copy2D_fresh/ovra", [
+        ("limit: malloc + memcpy", ["copy2D_fresh/memcpy"], speed(0.9)),
+        ("Eigen", ["copy2D_fresh/eigen"], None),
+        ("Armadillo", ["copy2D_fresh/armadillo"], None)]),
+    ("copy of a 1024^2 sub_matrix", "view_copy/ovra", [
+        ("limit: memcpy per column", ["view_copy/column_memcpy"], speed(0.9)),
+        ("Eigen block", ["view_copy/eigen"], None),
+        ("Armadillo submat", ["view_copy/armadillo"], None)]),
+    ("operator=(double), 2048^2", "fill2D/ovra", [
+        ("best of std::fill, Eigen, Armadillo",
+         ["fill2D/std_fill", "fill2D/eigen", "fill2D/armadillo"], 1.0),
+        ("limit: memset", ["fill2D/memset"], speed(0.7))]),
+    ("operator=(double), 1024^2 view", "view_fill/ovra", [
+        ("best of std::fill, Eigen, Armadillo",
+         ["view_fill/std_fill", "view_fill/eigen", "view_fill/armadillo"], 1.0),
+        ("limit: memset per column", ["view_fill/memset"], speed(0.7))]),
+]
+for family in ("handle1D", "handle2D"):
+    name = "dense1D" if family == "handle1D" else "dense2D"
+    for threads in (1, 8):
+        CASES.append((f"{name} handle copy + destroy, {threads} thread{'s' if threads > 1 else ''}",
+                      f"{family}/ovra/threads:{threads}", [
+                          ("limit: bare atomic counter", [f"handle1D/bare_counter/threads:{threads}"],
+                           1.1),
+                          ("std::shared_ptr", [f"handle1D/shared_ptr/threads:{threads}"], 1.0)]))
+for n in GROWTH_SIZES:
+    CASES.append((f"doubling growth, n = {n}", f"grow/ovra/{n}", [
+        ("limit: malloc + memmove + free", [f"grow/malloc_memmove/{n}"], speed(0.9)),
+        ("std::vector reserve(2n)", [f"grow/std_vector/{n}"], speed(0.9))]))
+CASES += [
+    ("symmetric_full::resize 2048 -> 4096", "sym_resize/ovra", [
+        ("limit: malloc + memcpy of the entries", ["sym_resize/malloc_memcpy"], speed(0.85))]),
+    ("segment walk summing 2048^2", "walk/ovra", [
+        ("limit: pointer loop", ["walk/pointer_loop"], 1.05)]),
+]
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def run(cmd, **kw):
+    log("+", " ".join(cmd))
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def machine():
+    model, cores = platform.processor() or "unknown", os.cpu_count()
+    try:
+        out = subprocess.run(["lscpu"], capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            key, _, value = line.partition(":")
+            if key.strip() == "Model name":
+                model = value.strip()
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    glibc = " ".join(platform.libc_ver())
+    compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout
+    return {"model": model, "cores": cores, "glibc": glibc,
+            "compiler": compiler.splitlines()[0] if compiler else "unknown",
+            "kernel": platform.release()}
+
+
+def build(build_dir):
+    run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         "-DOVRA_BUILD_BENCHMARKS=ON", "-DOVRA_BUILD_TESTS=OFF", "-DOVRA_BUILD_EXAMPLES=OFF",
+         f"-DCMAKE_INSTALL_PREFIX={os.path.join(build_dir, 'prefix')}"], stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", build_dir], stdout=subprocess.DEVNULL)
+    run(["cmake", "--install", build_dir], stdout=subprocess.DEVNULL)
+
+
+def normalise(name):
+    parts = [p for p in name.split("/")
+             if p not in ("manual_time", "real_time") and not p.startswith("iterations:")
+             and not p.startswith("repeats:")]
+    return "/".join(parts)
+
+
+def run_benchmarks(binary, cores, filter_, repetitions, min_time, out):
+    env = dict(os.environ, GLIBC_TUNABLES=TUNABLES)
+    cmd = ["taskset", "-c", cores, binary, f"--benchmark_filter={filter_}",
+           f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
+           f"--benchmark_min_time={min_time}", "--benchmark_report_aggregates_only=true",
+           "--benchmark_format=console", "--benchmark_out_format=json", f"--benchmark_out={out}"]
+    run(cmd, env=env, stdout=sys.stderr)
+    with open(out) as f:
+        data = json.load(f)
+    medians, cvs = {}, {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "aggregate":
+            continue
+        key = normalise(b["run_name"])
+        if b["aggregate_name"] == "median":
+            medians[key] = b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[
+                b["time_unit"]]
+        elif b["aggregate_name"] == "cv":
+            cvs[key] = b["real_time"]  # a fraction
+    return medians, cvs, data.get("context", {})
+
+
+def compile_times(build_dir, runs):
+    prefix = os.path.join(build_dir, "prefix", "include")
+    results = {}
+    for name, flags in (("ovra", [f"-I{prefix}"]), ("eigen", ["-I/usr/include/eigen3"])):
+        src = os.path.join(HERE, "compile", f"{name}_tu.cpp")
+        times = []
+        for _ in range(runs):
+            t0 = time.perf_counter()
+            subprocess.run(["c++", "-std=c++17", "-O2", "-c", src, "-o", os.devnull] + flags,
+                           check=True)
+            times.append(time.perf_counter() - t0)
+        results[name] = statistics.median(times)
+    return results
+
+
+def fmt_time(t):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if t >= scale:
+            return f"{t / scale:.3g} {unit}"
+    return f"{t / 1e-9:.3g} ns"
+
+
+def evaluate(medians, cvs):
+    rows = []
+    for label, ovra_id, comparisons in CASES:
+        if ovra_id not in medians:
+            continue
+        for against, peers, target in comparisons:
+            present = [p for p in peers if p in medians]
+            if not present:
+                continue
+            best = min(present, key=lambda p: medians[p])
+            ratio = medians[ovra_id] / medians[best]
+            spread = max(cvs.get(ovra_id, 0.0), cvs.get(best, 0.0))
+            if target is None:
+                status = ""
+            elif ratio <= target:
+                status = "met"
+            elif ratio <= target * (1 + spread):
+                status = "missed, within noise"
+            else:
+                status = "missed"
+            rows.append({"case": label, "against": against, "ovra": medians[ovra_id],
+                         "peer": medians[best], "peer_id": best, "ratio": ratio,
+                         "target": target, "status": status, "spread": spread})
+    return rows
+
+
+def table_markdown(rows):
+    lines = ["| case | compared with | ovra | peer | ovra ÷ peer | target | |",
+             "|---|---|---:|---:|---:|---:|---|"]
+    last = None
+    for r in rows:
+        case = r["case"] if r["case"] != last else ""
+        last = r["case"]
+        target = f"≤ {r['target']:.2f}" if r["target"] is not None else ""
+        lines.append(f"| {case} | {r['against']} | {fmt_time(r['ovra'])} | "
+                     f"{fmt_time(r['peer'])} | {r['ratio']:.2f} | {target} | {r['status']} |")
+    return "\n".join(lines)
+
+
+def table_text(rows):
+    out = [f"{'case':44} {'compared with':40} {'ovra':>10} {'peer':>10} {'ratio':>6} "
+           f"{'target':>7}  status"]
+    for r in rows:
+        target = f"<={r['target']:.2f}" if r["target"] is not None else ""
+        out.append(f"{r['case'][:44]:44} {r['against'][:40]:40} {fmt_time(r['ovra']):>10} "
+                   f"{fmt_time(r['peer']):>10} {r['ratio']:6.2f} {target:>7}  {r['status']}")
+    return "\n".join(out)
+
+
+def chart(rows, compile_ratio, path):
+    try:
+        import matplotlib
+    except ImportError:
+        log("matplotlib is missing (python3-matplotlib): no chart written")
+        return False
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    shown = [r for r in rows if r["target"] is not None]
+    labels = [f"{r['case']}  vs  {r['against']}" for r in shown]
+    ratios = [r["ratio"] for r in shown]
+    targets = [r["target"] for r in shown]
+    colours = ["#2e7d32" if r["status"] == "met" else
+               "#f9a825" if r["status"].endswith("noise") else "#c62828" for r in shown]
+    if compile_ratio is not None:
+        labels.append("compile time of a TU  vs  <Eigen/Dense>")
+        ratios.append(compile_ratio)
+        targets.append(1 / 3)
+        colours.append("#2e7d32" if compile_ratio <= 1 / 3 else "#c62828")
+    height = 0.32 * len(labels) + 1.2
+    fig, ax = plt.subplots(figsize=(11, height))
+    ys = list(range(len(labels)))[::-1]
+    ax.barh(ys, ratios, color=colours, height=0.6)
+    ax.scatter(targets, ys, marker="|", s=220, color="black", zorder=3, label="target")
+    ax.axvline(1.0, color="grey", linewidth=0.8)
+    ax.set_xscale("log")
+    ax.set_yticks(ys)
+    ax.set_yticklabels(labels, fontsize=7)
+    ax.set_xlabel("time ratio ovra ÷ peer (median; below 1: ovra faster)")
+    ax.set_title("ovra against peers and limits")
+    ax.legend(loc="lower right", fontsize=8)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    return True
+
+
+def report(rows, compile, info, args, context):
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    try:
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
+    met = sum(1 for r in rows if r["status"] == "met")
+    targeted = sum(1 for r in rows if r["target"] is not None)
+    lines = [
+        "# ovra benchmarks",
+        "",
+        "Generated by `python3 benchmarks/run.py"
+        + (" --quick" if args.quick else "") + "`; do not edit by hand.",
+        "",
+        f"- Run: {now}, commit {commit}, {args.repetitions} repetitions per case, random "
+        "interleaving, medians.",
+        f"- Machine: {info['model']}, {info['cores']} cores; {info['kernel']}; {info['glibc']}; "
+        f"{info['compiler']}.",
+        f"- Pinning: single-threaded cases on core {args.core}, 8-thread cases on cores "
+        f"{args.cores8}.",
+        f"- Heap: `GLIBC_TUNABLES={TUNABLES}` for every case (as seen by the program: "
+        f"`{context.get('GLIBC_TUNABLES', '?')}`).",
+        "- Build: Release (-O3), no -march; the library's bulk paths are compiled into "
+        "libovra.so.",
+        "- Ratios are of times, ovra ÷ peer: below 1 ovra is faster. A speed target "
+        "\"at least x× the peer\" appears as a time target ≤ 1/x. Where several peers are "
+        "named, the fastest one counts. \"Within noise\" means the ratio misses its target "
+        "by less than the larger coefficient of variation of the two medians.",
+        f"- Targets met: {met} of {targeted}.",
+        "",
+        "![ratios](bench.png)",
+        "",
+        table_markdown(rows),
+        "",
+    ]
+    if compile:
+        ratio = compile["ovra"] / compile["eigen"]
+        lines += [
+            "## Build time",
+            "",
+            "One translation unit that builds, grows, copies, fills and walks `dense1D<double>` "
+            "and `dense2D<double>` (`benchmarks/compile/ovra_tu.cpp`, against the installed "
+            "headers), and the same with `<Eigen/Dense>` (`MatrixXd`, `VectorXd`, "
+            "`benchmarks/compile/eigen_tu.cpp`); `c++ -std=c++17 -O2 -c`, median of "
+            f"{args.compile_runs} runs.",
+            "",
+            "| TU | time | ovra ÷ Eigen | target |",
+            "|---|---:|---:|---:|",
+            f"| ovra | {compile['ovra']:.2f} s | {ratio:.2f} | ≤ 0.33 (3× faster) "
+            f"{'met' if ratio <= 1 / 3 else 'missed'} |",
+            f"| Eigen | {compile['eigen']:.2f} s | | |",
+            "",
+        ]
+    lines += [
+        "## How the cases are measured",
+        "",
+        "- Fresh memory is compared with fresh memory: the 2048² copy into a new matrix, "
+        "`malloc` + `memcpy` and the peers' copy constructors all take new pages (32 MiB is "
+        "at the mmap threshold), which costs about 2.8 µs per 4 KiB page here.",
+        "- Growth cases time one growth alone (manual timing); building and touching the "
+        "old block is outside the timed region. Sizes 1024, 8192 and 32768 put the doubled "
+        "block 4 KiB × m + 16 bytes behind the old one, where glibc's `memmove`/`memcpy` "
+        "take a string-move path about 25× slower; ovra's carry-over detects that layout "
+        "and copies with plain vector moves.",
+        "- *Eigen interleaved*: with glibc a single small block kept alive between appends "
+        "is carved out of the hole that the first move leaves, so the matrix stays at the "
+        "top of the heap and `realloc` keeps growing in place (that variant is the row "
+        "\"Eigen + one small block\"). The interleaved case therefore makes `realloc` behave "
+        "as it does when another allocation lies behind the block: new block, copy, free "
+        "(the benchmark interposes `realloc` for that case only).",
+        "- Handle cases: every thread copies its own handle of one shared buffer, so only "
+        "the owner count is contended; the 8-thread figures are wall time per copy + "
+        "destroy on each thread.",
+        "",
+    ]
+    return "\n".join(lines)
+
+
+def main():
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        # The Debian package installs into the system interpreter; a different python3
+        # found first on PATH would not see it.
+        if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != \
+                os.path.realpath("/usr/bin/python3") and not os.environ.get("OVRA_BENCH_REEXEC"):
+            os.environ["OVRA_BENCH_REEXEC"] = "1"
+            os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--quick", action="store_true", help="3 repetitions, short minimum times")
+    p.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
+    p.add_argument("--skip-build", action="store_true")
+    p.add_argument("--repetitions", type=int)
+    p.add_argument("--min-time", type=float)
+    p.add_argument("--core", default="2", help="core for the single-threaded cases")
+    p.add_argument("--cores8", default="4-11", help="8 cores for the 8-thread cases")
+    p.add_argument("--filter", default="", help="extra regex on the case names")
+    p.add_argument("--compile-runs", type=int)
+    p.add_argument("--docs", default=os.path.join(ROOT, "docs"))
+    args = p.parse_args()
+    args.repetitions = args.repetitions or (3 if args.quick else 7)
+    args.min_time = args.min_time or (0.05 if args.quick else 0.1)
+    args.compile_runs = args.compile_runs or (3 if args.quick else 5)
+
+    for tool in ("cmake", "ninja", "taskset", "c++"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} not found: run benchmarks/setup.sh first")
+    if not args.skip_build:
+        build(args.build_dir)
+    binary = os.path.join(args.build_dir, "benchmarks", "ovra_bench")
+
+    medians, cvs, context = {}, {}, {}
+    with tempfile.TemporaryDirectory() as tmp:
+        wanted = f"(?=.*(?:{args.filter}))" if args.filter else ""
+        for cores, filter_, out in ((args.core, f"^(?!.*threads:8){wanted}", "single.json"),
+                                    (args.cores8, f"^(?=.*threads:8){wanted}", "threads8.json")):
+            m, c, ctx = run_benchmarks(binary, cores, filter_, args.repetitions, args.min_time,
+                                       os.path.join(tmp, out))
+            medians.update(m)
+            cvs.update(c)
+            context.update(ctx)
+    rows = evaluate(medians, cvs)
+    compile = compile_times(args.build_dir, args.compile_runs) if not args.filter else None
+    info = machine()
+
+    print(table_text(rows))
+    if compile:
+        print(f"\ncompile time: ovra {compile['ovra']:.2f} s, Eigen {compile['eigen']:.2f} s, "
+              f"ratio {compile['ovra'] / compile['eigen']:.2f} (target <= 0.33)")
+    if args.filter:
+        return
+    os.makedirs(args.docs, exist_ok=True)
+    chart(rows, compile["ovra"] / compile["eigen"] if compile else None,
+          os.path.join(args.docs, "bench.png"))
+    with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
+        f.write(report(rows, compile, info, args, context))
+    log(f"wrote {os.path.join(args.docs, 'benchmarks.md')} and bench.png")
+
+
+if __name__ == "__main__":
+    main()
