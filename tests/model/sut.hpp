@@ -1,0 +1,282 @@
+// The system under test: the same pool of handle slots as the model, held as real ovra
+// handles, and the comparison of every shape query, every identity, every owner count and
+// every known element visible through every live handle with the model.
+#ifndef OVRA_TESTS_MODEL_SUT_HPP
+#define OVRA_TESTS_MODEL_SUT_HPP
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ops.hpp"
+#include "ovra/dense1D.hpp"
+
+namespace ovra_model {
+
+template <>
+inline std::complex<double> value_of<std::complex<double>>(int x) {
+  return {double(x), double(-x)};
+}
+
+/// The buffer object a dense1D holds (its protected `__rep`, reached as the classes built on
+/// dense1D reach it).
+template <class T>
+struct rep_of : ovra::dense1D<T> {
+  static ovra::vector_num<T> const* get(ovra::dense1D<T> const& v) {
+    return (v.*(&rep_of::__rep))().ptr();
+  }
+};
+
+template <class T>
+struct sut {
+  std::vector<std::unique_ptr<T[]>> arrays;
+  std::vector<ovra::dense1D<T>> v;
+  // Where each model storage lives, learned from the first handle that shows it (the
+  // caller's arrays are known from the start).
+  std::map<int, T const*> where;
+
+  explicit sut(world<T> const& w) {
+    for (unsigned a = 0; a < w.arrays; ++a) {
+      std::size_t const n = w.stores[a].cells.size();
+      arrays.emplace_back(new T[n]);
+      for (std::size_t k = 0; k < n; ++k) arrays[a][k] = w.stores[a].cells[k].v;
+      where[int(a)] = arrays[a].get();
+    }
+    v.resize(w.v.size());
+  }
+
+  /// Applies `o` to the real handles. Nothing here allocates but ovra itself, so that a
+  /// failing heap armed around this call fails only ovra's requests.
+  outcome apply(op const& o) {
+    outcome out;
+    ovra::dense1D<T>& A = v[o.a];
+    ovra::dense1D<T> const& B = v[o.b];
+    T const x = value_of<T>(o.x);
+    try {
+      switch (o.k) {
+        case kind::v_pop:
+          A.pop_back();
+          break;
+        case kind::v_new:
+          A = ovra::dense1D<T>();
+          break;
+        case kind::v_new_n:
+          A = ovra::dense1D<T>(o.n0);
+          break;
+        case kind::v_new_nx:
+          A = ovra::dense1D<T>(o.n0, x);
+          break;
+        case kind::v_new_over:
+          A = ovra::dense1D<T>(o.n2, arrays[o.n0].get() + o.n1);
+          break;
+        case kind::v_assign:
+          A = B;
+          break;
+        case kind::v_shallow:
+          A.shallow_copy(B);
+          break;
+        case kind::v_view:
+          A = ovra::dense1D<T>(B, o.n0, o.n1);
+          break;
+        case kind::v_sub:
+          A = B.sub_vector(o.n0, o.n1);
+          break;
+        case kind::v_fill: {
+          T const r = (A = x);
+          out.value = r == x;
+          break;
+        }
+        case kind::v_set:
+          if (o.n0 == 0)
+            A.front() = x;
+          else if (o.n0 + 1 == A.size())
+            A.back() = x;
+          else
+            A.data()[o.n0] = x;
+          break;
+        case kind::v_push:
+          switch (o.n0) {
+            case 1:
+              out.value = A.push_back(x);
+              break;
+            case 2:
+              out.value = A.push_back(x, value_of<T>(o.y));
+              break;
+            case 3:
+              out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z));
+              break;
+            default:
+              out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z), value_of<T>(o.w));
+          }
+          break;
+        case kind::v_push_vec:
+          out.value = A.push_back(B);
+          break;
+        case kind::v_push_n:
+          out.value = A.push_back_n(x, o.n0);
+          break;
+        case kind::v_pop_n:
+          A.pop_back(o.n0);
+          break;
+        case kind::v_reserve:
+          out.value = A.reserve(o.n0, o.n1);
+          break;
+        case kind::v_resize:
+          out.value = A.resize(o.n0);
+          break;
+        case kind::v_resize_x:
+          out.value = A.resize(o.n0, x);
+          break;
+        case kind::v_clear:
+          A.clear();
+          break;
+        case kind::v_clear_hard:
+          A.clear_hard();
+          break;
+        case kind::v_copy:
+          out.value = A.copy(B);
+          break;
+        case kind::v_reallocate:
+          out.value = A.reallocate();
+          break;
+        case kind::q_overlaps:
+          out.value = A.overlaps(B);
+          break;
+        case kind::q_pb_overlaps:
+          out.value = A.push_back_overlaps(B);
+          break;
+        case kind::q_res_overlaps:
+          out.value = A.reserved_overlaps(B);
+          break;
+        case kind::count_:
+          break;
+      }
+    } catch (std::bad_alloc const&) {
+      out.threw = true;
+    }
+    return out;
+  }
+};
+
+/// The model's void members report false; `operator=(T)` reports that it returned its
+/// argument, which the model takes for granted.
+template <class T>
+bool expected_value(op const& o, outcome const& m) {
+  return o.k == kind::v_fill ? true : m.value;
+}
+
+template <class T>
+bool same_value(T a, T b) {
+  return a == b;
+}
+
+/// Compares everything the model knows with the real handles; returns a description of the
+/// first differences, or an empty string. On agreement, learns where new storages live.
+template <class T>
+std::string compare(world<T> const& w, sut<T>& s) {
+  std::ostringstream err;
+  std::map<int, T const*> where = s.where;
+  for (auto it = where.begin(); it != where.end();)
+    it = (it->first >= int(w.stores.size()) || !w.stores[it->first].alive) ? where.erase(it)
+                                                                           : std::next(it);
+  std::map<int, void const*> object_of;  // model buffer -> ovra buffer object
+  std::map<void const*, int> buffer_of;  // and back
+  std::map<void const*, int> count_of;   // ovra buffer object -> its owner count
+  auto identity = [&](char const* what, unsigned i, int b, void const* p, int count) {
+    auto f = object_of.find(b);
+    if (f == object_of.end()) {
+      object_of[b] = p;
+      count_of[p] = count;
+    } else if (f->second != p) {
+      err << what << i << ": model buffer " << b << " seen as two buffer objects\n";
+    }
+    auto g = buffer_of.find(p);
+    if (g == buffer_of.end())
+      buffer_of[p] = b;
+    else if (g->second != b)
+      err << what << i << ": one buffer object holds model buffers " << g->second << " and " << b
+          << "\n";
+  };
+  // Checks that a window's first element lies where the model says; learns new storages.
+  auto located = [&](char const* what, unsigned i, range const& r, T const* data) {
+    buffer const& B = w.bufs[r.buf];
+    if (B.store < 0) {
+      if (r.start == 0 && data != nullptr)
+        err << what << i << ": data() of a buffer without storage is " << data << "\n";
+      return;
+    }
+    if (w.dead(r.buf)) return;
+    u64 const index = u64(B.base) + r.start;
+    auto f = where.find(B.store);
+    if (f == where.end()) {
+      where[B.store] = data - index;
+    } else if (f->second + index != data) {
+      err << what << i << ": data() " << data << " is not storage " << B.store << " + " << index
+          << "\n";
+    }
+  };
+  auto elements = [&](char const* what, unsigned i, range const& r, T const* data) {
+    if (w.dead(r.buf) || w.bufs[r.buf].store < 0) return;
+    for (u32 k = 0; k < r.size; ++k) {
+      cell<T> const c = w.get(r.buf, r.start + k);
+      if (c.known && !same_value(c.v, data[k])) {
+        err << what << i << "[" << k << "] is " << data[k] << ", model " << c.v << "\n";
+        return;
+      }
+    }
+  };
+
+  for (unsigned i = 0; i < w.v.size(); ++i) {
+    range const& r = w.v[i];
+    ovra::dense1D<T> const& h = s.v[i];
+    u32 const room = w.bufs[r.buf].cap - r.start;
+    if (h.size() != r.size || h.capacity() != room || h.empty() != (r.size == 0) ||
+        h.size_of() != r.size * u32(sizeof(T)) || h.dim() != r.size || h.ld() != r.size) {
+      err << "v" << i << ": size " << h.size() << " capacity " << h.capacity() << ", model "
+          << r.size << " " << room << "\n";
+      continue;
+    }
+    auto const* obj = rep_of<T>::get(h);
+    identity("v", i, r.buf, obj, obj->use_count());
+    located("v", i, r, h.cdata());
+    elements("v", i, r, h.cdata());
+    if (!w.dead(r.buf) && w.bufs[r.buf].store >= 0 && h.cend() != h.cdata() + r.size)
+      err << "v" << i << ": end() is not data() + size()\n";
+  }
+  for (auto const& [b, p] : object_of) {
+    int const want = int(w.owners(b));
+    if (count_of[p] != want)
+      err << "model buffer " << b << ": owner count " << count_of[p] << ", model " << want << "\n";
+  }
+  for (unsigned i = 0; i < w.v.size(); ++i)
+    for (unsigned j = i + 1; j < w.v.size(); ++j) {
+      range const &p = w.v[i], &q = w.v[j];
+      bool const same = p.buf == q.buf && p.start == q.start && p.size == q.size;
+      if ((s.v[i] == s.v[j]) != same || (s.v[i] != s.v[j]) == same)
+        err << "v" << i << " == v" << j << " should be " << same << "\n";
+    }
+  std::string const text = err.str();
+  if (text.empty()) s.where = std::move(where);
+  return text;
+}
+
+/// Compares an op's results: value and exception.
+template <class T>
+std::string compare_outcome(op const& o, outcome const& model, outcome const& real) {
+  std::ostringstream err;
+  if (model.threw != real.threw)
+    err << describe(o) << ": threw " << real.threw << ", model " << model.threw << "\n";
+  else if (!model.threw && expected_value<T>(o, model) != real.value)
+    err << describe(o) << ": returned " << real.value << ", model " << expected_value<T>(o, model)
+        << "\n";
+  return err.str();
+}
+
+}  // namespace ovra_model
+
+#endif
