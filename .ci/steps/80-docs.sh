@@ -1,0 +1,15 @@
+# The API reference and the guide: Doxygen HTML, every warning an error; the guide's pictures
+# redrawn from the library's answers and compared with the committed ones.
+set -euo pipefail
+
+python3 docs/pictures/make_pictures.py --check
+
+rm -rf build/docs
+doxygen docs/Doxyfile  # WARN_AS_ERROR = FAIL_ON_WARNINGS: any warning fails this step
+test -f build/docs/html/index.html
+
+# Every picture a guide page shows made it into the HTML.
+for picture in $(grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u); do
+  test -f "build/docs/html/$(basename "$picture")" || { echo "missing in the HTML: $picture"; exit 1; }
+done
+echo "docs: build/docs/html/index.html"
