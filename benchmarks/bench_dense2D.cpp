@@ -206,7 +206,7 @@ void copy_fresh_memcpy(benchmark::State& state) {
   bench::raw_block src(square);
   bench::touch(src.p, square);
   for (auto _ : state) {
-    void* dst = std::malloc(square_bytes);
+    void* dst = std::aligned_alloc(64, square_bytes);
     std::memcpy(dst, src.p, square_bytes);
     benchmark::DoNotOptimize(dst);
     std::free(dst);

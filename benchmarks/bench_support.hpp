@@ -30,9 +30,13 @@ inline void touch(double* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<double>(i & 1023);
 }
 
-/// A malloc'ed block of doubles for the limit cases, freed on scope exit.
+/// A heap block of doubles for the limit cases, freed on scope exit. It starts on a 64-byte
+/// line, so that no two of them lie 1 to 63 bytes past a 4 KiB multiple apart: the C
+/// library's block copy is more than twenty times slower in that layout, and a limit must
+/// not be measured on it.
 struct raw_block {
-  explicit raw_block(std::size_t n) : p(static_cast<double*>(std::malloc(n * sizeof(double)))) {
+  explicit raw_block(std::size_t n)
+      : p(static_cast<double*>(std::aligned_alloc(64, (n * sizeof(double) + 63) / 64 * 64))) {
     if (!p) throw std::bad_alloc();
   }
   raw_block(raw_block const&) = delete;

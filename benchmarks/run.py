@@ -17,6 +17,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -376,10 +377,19 @@ def main():
     binary = os.path.join(args.build_dir, "benchmarks", "ovra_bench")
 
     medians, cvs, context = {}, {}, {}
+    # The program's filter is a POSIX regular expression: pick the names here and hand it
+    # an explicit list.
+    names = subprocess.run([binary, "--benchmark_list_tests=true"], capture_output=True,
+                           text=True, check=True).stdout.split()
+    if args.filter:
+        names = [n for n in names if re.search(args.filter, n)]
+    groups = ((args.core, [n for n in names if "threads:8" not in n], "single.json"),
+              (args.cores8, [n for n in names if "threads:8" in n], "threads8.json"))
     with tempfile.TemporaryDirectory() as tmp:
-        wanted = f"(?=.*(?:{args.filter}))" if args.filter else ""
-        for cores, filter_, out in ((args.core, f"^(?!.*threads:8){wanted}", "single.json"),
-                                    (args.cores8, f"^(?=.*threads:8){wanted}", "threads8.json")):
+        for cores, chosen, out in groups:
+            if not chosen:
+                continue
+            filter_ = "^(" + "|".join(re.escape(n) for n in chosen) + ")$"
             m, c, ctx = run_benchmarks(binary, cores, filter_, args.repetitions, args.min_time,
                                        os.path.join(tmp, out))
             medians.update(m)
