@@ -215,6 +215,11 @@ TEST(RangesColumns, FixedAndPackedMatrices) {
   EXPECT_EQ(lengths, (std::vector<unsigned int>{1, 2, 3, 4, 5}));
   symmetric_full<double> lead = s.sub_matrix(3);
   expect_columns_match(lead);
+
+  ovra::symmetric_fixed<float, 3> small(1, 2, 3, 4, 5, 6);
+  expect_columns_match(small);
+  auto c2 = ovra::column(small, 2);
+  EXPECT_EQ(std::vector<float>(c2.begin(), c2.end()), (std::vector<float>{4, 5, 6}));
 }
 
 TEST(RangesColumns, StandardAlgorithmsOverColumns) {
@@ -329,6 +334,13 @@ TEST(RangesDiagonal, PackedDiagonalIsTheLastEntryOfEachColumn) {
 
   symmetric_full<double> empty;
   EXPECT_TRUE(ovra::diagonal(empty).empty());
+
+  ovra::symmetric_fixed<double, 3> small(1, 2, 3, 4, 5, 6);  // (0,0) (0,1) (1,1) (0,2) (1,2) (2,2)
+  EXPECT_EQ(collect(ovra::diagonal(small)), (std::vector<double>{1, 3, 6}));
+  ovra::symmetric_fixed<double, 2> const two(7, 8, 9);
+  static_assert(
+      std::is_same_v<std::ranges::range_reference_t<decltype(ovra::diagonal(two))>, double const&>);
+  EXPECT_EQ(collect(ovra::diagonal(two)), (std::vector<double>{7, 9}));
 }
 
 }  // namespace
