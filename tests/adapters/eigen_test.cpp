@@ -6,6 +6,7 @@
 
 #include <Eigen/Dense>
 #include <complex>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -66,7 +67,17 @@ TEST(EigenMap, Dense1DIsMappedInPlace) {
 template <class T>
 class EigenDense2D : public ::testing::Test {};
 using Elements = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(EigenDense2D, Elements);
+struct ElementNames {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same_v<T, int>) return "int";
+    if (std::is_same_v<T, unsigned int>) return "unsigned";
+    if (std::is_same_v<T, float>) return "float";
+    if (std::is_same_v<T, double>) return "double";
+    return "complex";
+  }
+};
+TYPED_TEST_SUITE(EigenDense2D, Elements, ElementNames);
 
 TYPED_TEST(EigenDense2D, SubMatrixViewUsesTheLeadingDimension) {
   using T = TypeParam;
