@@ -79,10 +79,14 @@ struct is_packed_segment<packed_segment<P> > : std::true_type {};
 /// Diagonal position of entry k: k * stride for the column-major classes, or
 /// k(k+1)/2 + k = k(k+3)/2 in the packed layout.
 struct strided_diagonal {
+  /// Elements from one diagonal entry to the next: ld + 1.
   std::ptrdiff_t stride;
+  /// The position of entry (k, k) from entry (0, 0).
   std::ptrdiff_t operator()(std::ptrdiff_t k) const noexcept { return k * stride; }
 };
+/// The packed layout's rule: entry (k, k) ends column k.
 struct packed_diagonal {
+  /// The position of entry (k, k) in the packed run.
   std::ptrdiff_t operator()(std::ptrdiff_t k) const noexcept { return k * (k + 3) / 2; }
 };
 
@@ -97,11 +101,16 @@ struct packed_diagonal {
 template <class Segment>
 class segment_iterator {
  public:
+  /// Random access, for the standard ranges.
   using iterator_concept = std::random_access_iterator_tag;
-  // A C++17 forward iterator must yield a true reference; this one yields records by value.
+  /// Input only, for C++17 algorithms: a C++17 forward iterator must yield a true
+  /// reference, and this one yields records by value.
   using iterator_category = std::input_iterator_tag;
+  /// The record type.
   using value_type = Segment;
+  /// Distances count columns.
   using difference_type = std::ptrdiff_t;
+  /// Records are yielded by value.
   using reference = Segment;
 
   /// An iterator that denotes no column.
@@ -114,32 +123,41 @@ class segment_iterator {
   /// The record `n` columns further.
   Segment operator[](difference_type n) const noexcept { return detail::segment_at(__segment, n); }
 
+  /// Steps to the next column.
   segment_iterator& operator++() noexcept {
     ++__segment;
     return *this;
   }
+  /// Steps to the next column; returns the iterator as it was.
   segment_iterator operator++(int) noexcept {
     segment_iterator old = *this;
     ++__segment;
     return old;
   }
+  /// Steps back one column.
   segment_iterator& operator--() noexcept { return *this -= 1; }
+  /// Steps back one column; returns the iterator as it was.
   segment_iterator operator--(int) noexcept {
     segment_iterator old = *this;
     *this -= 1;
     return old;
   }
+  /// Moves `n` columns (back when `n` < 0).
   segment_iterator& operator+=(difference_type n) noexcept {
     __segment = detail::segment_at(__segment, n);
     return *this;
   }
+  /// Moves `n` columns back.
   segment_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  /// The iterator `n` columns after `it`.
   friend segment_iterator operator+(segment_iterator it, difference_type n) noexcept {
     return it += n;
   }
+  /// The iterator `n` columns after `it`.
   friend segment_iterator operator+(difference_type n, segment_iterator it) noexcept {
     return it += n;
   }
+  /// The iterator `n` columns before `it`.
   friend segment_iterator operator-(segment_iterator it, difference_type n) noexcept {
     return it -= n;
   }
@@ -170,6 +188,7 @@ class segment_iterator {
 template <class Segment>
 class column_range : public std::ranges::view_base {
  public:
+  /// The range's iterator.
   using iterator = segment_iterator<Segment>;
 
   /// An empty range.
@@ -201,10 +220,15 @@ class column_range : public std::ranges::view_base {
 template <class P, class Position>
 class diagonal_iterator {
  public:
+  /// A random-access iterator for C++17 and C++20 algorithms alike.
   using iterator_category = std::random_access_iterator_tag;
+  /// The element type.
   using value_type = std::remove_cv_t<std::remove_pointer_t<P> >;
+  /// Distances count diagonal entries.
   using difference_type = std::ptrdiff_t;
+  /// `T*`, or `T const*` for a read-only matrix.
   using pointer = P;
+  /// `T&`, or `T const&` for a read-only matrix.
   using reference = std::remove_pointer_t<P>&;
 
   /// An iterator that denotes no entry.
@@ -223,38 +247,47 @@ class diagonal_iterator {
   /// Entry (k + n, k + n).
   reference operator[](difference_type n) const noexcept { return __origin[__position(__k + n)]; }
 
+  /// Steps to the next diagonal entry.
   diagonal_iterator& operator++() noexcept {
     ++__k;
     return *this;
   }
+  /// Steps to the next diagonal entry; returns the iterator as it was.
   diagonal_iterator operator++(int) noexcept {
     diagonal_iterator old = *this;
     ++__k;
     return old;
   }
+  /// Steps back one diagonal entry.
   diagonal_iterator& operator--() noexcept {
     --__k;
     return *this;
   }
+  /// Steps back one diagonal entry; returns the iterator as it was.
   diagonal_iterator operator--(int) noexcept {
     diagonal_iterator old = *this;
     --__k;
     return old;
   }
+  /// Moves `n` diagonal entries (back when `n` < 0).
   diagonal_iterator& operator+=(difference_type n) noexcept {
     __k += n;
     return *this;
   }
+  /// Moves `n` diagonal entries back.
   diagonal_iterator& operator-=(difference_type n) noexcept {
     __k -= n;
     return *this;
   }
+  /// The iterator `n` entries after `it`.
   friend diagonal_iterator operator+(diagonal_iterator it, difference_type n) noexcept {
     return it += n;
   }
+  /// The iterator `n` entries after `it`.
   friend diagonal_iterator operator+(difference_type n, diagonal_iterator it) noexcept {
     return it += n;
   }
+  /// The iterator `n` entries before `it`.
   friend diagonal_iterator operator-(diagonal_iterator it, difference_type n) noexcept {
     return it -= n;
   }
@@ -267,6 +300,7 @@ class diagonal_iterator {
   friend bool operator==(diagonal_iterator const& a, diagonal_iterator const& b) noexcept {
     return a.__k == b.__k;
   }
+  /// Ordered by entry number.
   friend std::strong_ordering operator<=>(diagonal_iterator const& a,
                                           diagonal_iterator const& b) noexcept {
     return a.__k <=> b.__k;
@@ -284,6 +318,7 @@ class diagonal_iterator {
 template <class P, class Position>
 class diagonal_range : public std::ranges::view_base {
  public:
+  /// The range's iterator.
   using iterator = diagonal_iterator<P, Position>;
 
   /// An empty range.
