@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ovra_model {
@@ -364,6 +365,259 @@ struct world {
   }
   bool reserved_overlaps1(range const& a, range const& b) const {
     return meet(whole_span(a.buf), window_span(b));
+  }
+
+  // ---------------------------------------------------------------- dense2D
+  static bool fits(u64 a, u64 b) { return a * b <= 0xFFFFFFFFu; }
+  static bool empty2(matrix const& x) { return x.rows == 0 || x.cols == 0; }
+  static void zero_shape(matrix& x) {
+    if (x.r.size == 0) x.rows = x.cols = x.ld = 0;
+  }
+  u32 cols_capacity(matrix const& x) const { return x.ld ? room(x.r) / x.ld : room(x.r); }
+  static u32 at2(matrix const& x, u32 i, u32 j) { return x.r.start + i + j * x.ld; }
+  /// The cells of rows 0 .. rows-1 of columns j0 .. j0+cols-1, column by column.
+  std::vector<cell<T>> block(matrix const& x, u32 rows, u32 j0, u32 cols) const {
+    std::vector<cell<T>> out;
+    for (u32 j = 0; j < cols; ++j)
+      for (u32 i = 0; i < rows; ++i) out.push_back(get(x.r.buf, at2(x, i, j0 + j)));
+    return out;
+  }
+  /// Storage cells (store, index) of a block, for the contract of in-place copies.
+  std::vector<std::pair<int, u64>> block_cells(int buf, u32 first, u32 ld, u32 rows,
+                                               u32 cols) const {
+    std::vector<std::pair<int, u64>> out;
+    buffer const& B = bufs[buf];
+    for (u32 j = 0; j < cols; ++j)
+      for (u32 i = 0; i < rows; ++i) out.push_back({B.store, u64(B.base) + first + i + j * ld});
+    return out;
+  }
+  static bool any_shared(std::vector<std::pair<int, u64>> const& a,
+                         std::vector<std::pair<int, u64>> const& b) {
+    for (auto const& p : a)
+      for (auto const& q : b)
+        if (p.first >= 0 && p == q) return true;
+    return false;
+  }
+  void put_block(matrix const& x, u32 rows, u32 j0, u32 cols, std::vector<cell<T>> const& c) {
+    std::size_t k = 0;
+    for (u32 j = 0; j < cols; ++j)
+      for (u32 i = 0; i < rows; ++i) put(x.r.buf, at2(x, i, j0 + j), c[k++]);
+  }
+
+  matrix make2(heap_plan& h) { return {make1(h), 0, 0, 0}; }
+  matrix make2(u32 rows, u32 cols, heap_plan& h) {
+    matrix x{make1(fits(rows, cols) ? rows * cols : 0u, h), rows, cols, rows};
+    zero_shape(x);
+    return x;
+  }
+  matrix make2(u32 rows, u32 cols, T v, heap_plan& h) {
+    matrix x{make1(fits(rows, cols) ? rows * cols : 0u, v, h), rows, cols, rows};
+    zero_shape(x);
+    return x;
+  }
+  static matrix view2(u32 rows, u32 cols, u32 ld, range const& v) {
+    u32 const extent = fits(cols, ld) && fits(rows, cols) ? cols * ld : 0u;
+    matrix x{range{v.buf, v.start, extent}, rows, cols, ld};
+    zero_shape(x);
+    return x;
+  }
+  matrix over2(u32 rows, u32 cols, u32 ld, int store, u32 base, heap_plan& h) {
+    bool const ok = fits(cols, ld) && fits(rows, cols);
+    matrix x{ok ? make1_over(store, base, cols * ld, h) : make1(h), rows, cols, ld};
+    zero_shape(x);
+    return x;
+  }
+  static matrix sub2(matrix const& m, u32 i0, u32 j0, u32 rows, u32 cols) {
+    u32 const extent = rows == 0 || cols == 0 ? 0u : rows + m.ld * (cols - 1);
+    matrix x{range{m.r.buf, m.r.start + i0 + j0 * m.ld, extent}, rows, cols, m.ld};
+    zero_shape(x);
+    return x;
+  }
+  /// `col(j)`: a new buffer object over the column's memory, holding no count on the
+  /// matrix's buffer.
+  range col2(matrix const& m, u32 j, heap_plan& h) {
+    buffer const B = bufs[m.r.buf];
+    int const b = new_borrowed(h, B.store, B.base + at2(m, 0, j), m.rows);
+    return {b, 0, m.rows};
+  }
+  void fill2(matrix const& x, T v) {
+    for (u32 j = 0; j < x.cols; ++j)
+      for (u32 i = 0; i < x.rows; ++i) put(x.r.buf, at2(x, i, j), known(v));
+  }
+
+  bool resize2(matrix& x, u32 m, u32 n, heap_plan& h) {
+    if (m == 0 || n == 0) m = n = 0;
+    if (!fits(m, n)) return false;
+    bool const was_empty = empty2(x);
+    if (was_empty || m <= x.ld) {
+      u32 const a = was_empty ? m : x.ld;
+      u64 const extent = u64(a) * n;
+      if (extent <= room(x.r)) {
+        x.r.size = u32(extent);
+        x.rows = m;
+        x.cols = n;
+        x.ld = m == 0 ? 0 : a;
+        return true;
+      }
+    }
+    matrix t = make2(m, n, h);
+    if (empty2(t)) return false;
+    u32 const r = std::min(x.rows, m), c = std::min(x.cols, n);
+    put_block(t, r, 0, c, block(x, r, 0, c));
+    x = t;
+    return true;
+  }
+  bool resize2(matrix& x, u32 m, u32 n, T v, heap_plan& h) {
+    u32 const r0 = x.rows, c0 = x.cols;
+    if (!resize2(x, m, n, h)) return false;
+    if (empty2(x)) return true;
+    if (r0 < x.rows)
+      for (u32 j = 0; j < std::min(c0, x.cols); ++j)
+        for (u32 i = r0; i < x.rows; ++i) put(x.r.buf, at2(x, i, j), known(v));
+    for (u32 j = c0; j < x.cols; ++j)
+      for (u32 i = 0; i < x.rows; ++i) put(x.r.buf, at2(x, i, j), known(v));
+    return true;
+  }
+  bool reserve2(matrix& x, u32 m, u32 n, heap_plan& h) {
+    if (m <= x.rows && n <= x.cols) return true;
+    u32 const r0 = x.rows, c0 = x.cols;
+    if (!resize2(x, std::max(m, r0), std::max(n, c0), h)) return false;
+    resize2(x, r0, c0, h);
+    return true;
+  }
+  bool copy2(matrix& x, matrix const src, bool same_object, heap_plan& h) {
+    if (same_object) return true;
+    if (x.r.buf == src.r.buf) clear_hard1(x.r, h);
+    x.r.size = 0;
+    x.rows = x.cols = x.ld = 0;
+    if (!resize2(x, src.rows, src.cols, h)) return false;
+    if (empty2(src)) return true;
+    std::vector<cell<T>> const vals = block(src, src.rows, 0, src.cols);
+    if (any_shared(block_cells(x.r.buf, x.r.start, x.ld, x.rows, x.cols),
+                   block_cells(src.r.buf, src.r.start, src.ld, src.rows, src.cols)))
+      hazard = true;
+    put_block(x, x.rows, 0, x.cols, vals);
+    return true;
+  }
+  bool reallocate2(matrix& x, heap_plan& h) {
+    matrix fresh = make2(h);
+    if (!copy2(fresh, x, false, h)) return false;
+    x = fresh;
+    return true;
+  }
+  void clear2(matrix& x) {
+    x.r.size = 0;
+    x.rows = x.cols = x.ld = 0;
+  }
+  void clear_hard2(matrix& x, heap_plan& h) {
+    clear_hard1(x.r, h);
+    x.rows = x.cols = x.ld = 0;
+  }
+  static void pop2(matrix& x, u32 k) {
+    u32 const removed = std::min(k, x.cols);
+    x.cols -= removed;
+    pop(x.r, removed * x.ld);
+  }
+
+  // The appends: reserve spare columns (resize to them, then back; a failure there is
+  // ignored), then the final resize decides. The source's values are taken when the call
+  // begins; an append done in place whose new columns hold the source's own cells is
+  // outside the contract.
+  void reserve_columns(matrix& x, u32 rows, u64 cols, heap_plan& h) {
+    if (cols > 0xFFFFFFFFu) return;
+    u32 const r0 = x.rows, c0 = x.cols;
+    if (resize2(x, rows, u32(cols), h)) resize2(x, r0, c0, h);
+  }
+  void append_columns(matrix& x, u32 c0, u32 rows, u32 k, std::vector<cell<T>> const& vals,
+                      std::vector<std::pair<int, u64>> const& source) {
+    if (any_shared(block_cells(x.r.buf, at2(x, 0, c0), x.ld, rows, k), source)) hazard = true;
+    put_block(x, rows, c0, k, vals);
+  }
+  bool push2(matrix& x, T v, heap_plan& h) {
+    if (!empty2(x) && x.rows != 1) return false;
+    u32 const c0 = x.cols;
+    if (empty2(x) || c0 == cols_capacity(x))
+      reserve_columns(x, 1, std::max(u64(c0) * 2, u64(4)), h);
+    return resize2(x, 1, c0 + 1, v, h);
+  }
+  bool push2(matrix& x, range const& v, heap_plan& h) {
+    u32 const n = v.size;
+    if (!empty2(x) && n != x.rows) return false;
+    u32 const c0 = x.cols;
+    std::vector<cell<T>> const vals = read(v);
+    auto const source = block_cells(v.buf, v.start, n, n, 1);
+    if (empty2(x) || c0 == cols_capacity(x))
+      reserve_columns(x, n, std::max(u64(c0) * 2, u64(4)), h);
+    if (!resize2(x, n, c0 + 1, h)) return false;
+    append_columns(x, c0, n, 1, vals, source);
+    return true;
+  }
+  bool push2(matrix& x, matrix const& m, u32 j0, heap_plan& h) {
+    u32 const r0 = x.rows, c0 = x.cols;
+    std::vector<cell<T>> const vals = block(m, m.rows, j0, 1);
+    auto const source = block_cells(m.r.buf, at2(m, 0, j0), m.ld, m.rows, 1);
+    u32 const R = std::max(m.rows, r0);
+    if (c0 + 1 > cols_capacity(x)) reserve_columns(x, R, u64(c0) + std::max(c0, 1u), h);
+    if (!resize2(x, R, c0 + 1, h)) return false;
+    append_columns(x, c0, m.rows, 1, vals, source);
+    return true;
+  }
+  bool push2(matrix& x, matrix const& m, heap_plan& h) {
+    u32 const r0 = x.rows, c0 = x.cols, k = m.cols;
+    std::vector<cell<T>> const vals = block(m, m.rows, 0, k);
+    auto const source = block_cells(m.r.buf, m.r.start, m.ld, m.rows, k);
+    u32 const R = std::max(m.rows, r0);
+    if (u64(c0) + k > cols_capacity(x)) reserve_columns(x, R, u64(c0) + std::max(c0, k), h);
+    if (!resize2(x, R, c0 + k, h)) return false;
+    append_columns(x, c0, m.rows, k, vals, source);
+    return true;
+  }
+
+  // ---------------------------------------------------------------- symmetric_full
+  // Dimensions with n(n+1) >= 2^32 are refused like storage that cannot be had.
+  static bool dim_fits(u32 n) { return n < 65536u; }
+  static u32 packed_count(u32 n) { return (n * (n + 1)) >> 1; }
+
+  packed makes(heap_plan& h) { return {make1(h), 0}; }
+  packed makes(u32 n, heap_plan& h) {
+    range r = make1(dim_fits(n) ? packed_count(n) : 0u, h);
+    return {r, r.size ? n : 0u};
+  }
+  packed makes(u32 n, T v, heap_plan& h) {
+    range r = make1(dim_fits(n) ? packed_count(n) : 0u, v, h);
+    return {r, r.size ? n : 0u};
+  }
+  packed overs(u32 n, int store, u32 base, heap_plan& h) {
+    if (!dim_fits(n)) return {make1(h), 0};
+    return {make1_over(store, base, packed_count(n), h), n};
+  }
+  static packed froms(u32 n, range const& v) {
+    bool const ok = dim_fits(n);
+    return {range{v.buf, v.start, ok ? packed_count(n) : 0u}, ok ? n : 0u};
+  }
+  static packed subs(packed const& a, u32 m) { return froms(m, a.r); }
+  void reserves(packed& x, u32 n, heap_plan& h) {
+    if (dim_fits(n)) reserve1(x.r, packed_count(n), 1, h);
+  }
+  bool resizes(packed& x, u32 n, heap_plan& h) {
+    if (!dim_fits(n) || !resize1(x.r, packed_count(n), h)) return false;
+    x.dim = n;
+    return true;
+  }
+  bool resizes(packed& x, u32 n, T v, heap_plan& h) {
+    if (!dim_fits(n) || !resize1(x.r, packed_count(n), v, h)) return false;
+    x.dim = n;
+    return true;
+  }
+  /// On false the matrix is empty (dimension 0, no entries) on the buffer it then holds.
+  bool copys(packed& x, packed const a, bool same_object, heap_plan& h) {
+    if (!copy1(x.r, a.r, same_object, h)) {
+      x.r.size = 0;
+      x.dim = 0;
+      return false;
+    }
+    x.dim = a.dim;
+    return true;
   }
 };
 

@@ -73,9 +73,9 @@ void differential(char const* name) {
             << std::getenv("RC_PARAMS") << "\"\n";
 }
 
-TEST(Model, Dense1DOfDouble) { differential<double>("dense1D<double>"); }
-TEST(Model, Dense1DOfInt) { differential<int>("dense1D<int>"); }
-TEST(Model, Dense1DOfComplex) { differential<std::complex<double>>("dense1D<complex<double>>"); }
+TEST(Model, Double) { differential<double>("double"); }
+TEST(Model, Int) { differential<int>("int"); }
+TEST(Model, Complex) { differential<std::complex<double>>("complex<double>"); }
 
 }  // namespace
 

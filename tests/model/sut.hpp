@@ -4,6 +4,7 @@
 #ifndef OVRA_TESTS_MODEL_SUT_HPP
 #define OVRA_TESTS_MODEL_SUT_HPP
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <map>
@@ -15,6 +16,8 @@
 
 #include "ops.hpp"
 #include "ovra/dense1D.hpp"
+#include "ovra/dense2D.hpp"
+#include "ovra/symmetric.hpp"
 
 namespace ovra_model {
 
@@ -34,8 +37,13 @@ struct rep_of : ovra::dense1D<T> {
 
 template <class T>
 struct sut {
+  using vec = ovra::dense1D<T>;
+  using mat = ovra::dense2D<T>;
+  using sym = ovra::symmetric_full<T>;
   std::vector<std::unique_ptr<T[]>> arrays;
-  std::vector<ovra::dense1D<T>> v;
+  std::vector<vec> v;
+  std::vector<mat> m;
+  std::vector<sym> s;
   // Where each model storage lives, learned from the first handle that shows it (the
   // caller's arrays are known from the start).
   std::map<int, T const*> where;
@@ -48,113 +56,286 @@ struct sut {
       where[int(a)] = arrays[a].get();
     }
     v.resize(w.v.size());
+    m.resize(w.m.size());
+    s.resize(w.s.size());
   }
 
   /// Applies `o` to the real handles. Nothing here allocates but ovra itself, so that a
   /// failing heap armed around this call fails only ovra's requests.
   outcome apply(op const& o) {
     outcome out;
-    ovra::dense1D<T>& A = v[o.a];
-    ovra::dense1D<T> const& B = v[o.b];
+    families const f = families_of(o.k);
     T const x = value_of<T>(o.x);
+    vec const& VB = v[f.b == 'v' ? o.b : 0];
+    mat const& MB = m[f.b == 'm' ? o.b : 0];
+    sym const& SB = s[f.b == 's' ? o.b : 0];
     try {
-      switch (o.k) {
-        case kind::v_pop:
-          A.pop_back();
-          break;
-        case kind::v_new:
-          A = ovra::dense1D<T>();
-          break;
-        case kind::v_new_n:
-          A = ovra::dense1D<T>(o.n0);
-          break;
-        case kind::v_new_nx:
-          A = ovra::dense1D<T>(o.n0, x);
-          break;
-        case kind::v_new_over:
-          A = ovra::dense1D<T>(o.n2, arrays[o.n0].get() + o.n1);
-          break;
-        case kind::v_assign:
-          A = B;
-          break;
-        case kind::v_shallow:
-          A.shallow_copy(B);
-          break;
-        case kind::v_view:
-          A = ovra::dense1D<T>(B, o.n0, o.n1);
-          break;
-        case kind::v_sub:
-          A = B.sub_vector(o.n0, o.n1);
-          break;
-        case kind::v_fill: {
-          T const r = (A = x);
-          out.value = r == x;
-          break;
+      if (f.a == 'v') {
+        vec& A = v[o.a];
+        switch (o.k) {
+          case kind::v_pop:
+            A.pop_back();
+            break;
+          case kind::v_new:
+            A = vec();
+            break;
+          case kind::v_new_n:
+            A = vec(o.n0);
+            break;
+          case kind::v_new_nx:
+            A = vec(o.n0, x);
+            break;
+          case kind::v_new_over:
+            A = vec(o.n2, arrays[o.n0].get() + o.n1);
+            break;
+          case kind::v_assign:
+            A = VB;
+            break;
+          case kind::v_shallow:
+            A.shallow_copy(VB);
+            break;
+          case kind::v_view:
+            A = vec(VB, o.n0, o.n1);
+            break;
+          case kind::v_sub:
+            A = VB.sub_vector(o.n0, o.n1);
+            break;
+          case kind::v_fill:
+            out.value = (A = x) == x;
+            break;
+          case kind::v_set:
+            if (o.n0 == 0)
+              A.front() = x;
+            else if (o.n0 + 1 == A.size())
+              A.back() = x;
+            else
+              A.data()[o.n0] = x;
+            break;
+          case kind::v_push:
+            switch (o.n0) {
+              case 1:
+                out.value = A.push_back(x);
+                break;
+              case 2:
+                out.value = A.push_back(x, value_of<T>(o.y));
+                break;
+              case 3:
+                out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z));
+                break;
+              default:
+                out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z), value_of<T>(o.w));
+            }
+            break;
+          case kind::v_push_vec:
+            out.value = A.push_back(VB);
+            break;
+          case kind::v_push_n:
+            out.value = A.push_back_n(x, o.n0);
+            break;
+          case kind::v_pop_n:
+            A.pop_back(o.n0);
+            break;
+          case kind::v_reserve:
+            out.value = A.reserve(o.n0, o.n1);
+            break;
+          case kind::v_resize:
+            out.value = A.resize(o.n0);
+            break;
+          case kind::v_resize_x:
+            out.value = A.resize(o.n0, x);
+            break;
+          case kind::v_clear:
+            A.clear();
+            break;
+          case kind::v_clear_hard:
+            A.clear_hard();
+            break;
+          case kind::v_copy:
+            out.value = A.copy(VB);
+            break;
+          case kind::v_reallocate:
+            out.value = A.reallocate();
+            break;
+          case kind::v_overlaps:
+            out.value = A.overlaps(VB);
+            break;
+          case kind::v_pb_overlaps:
+            out.value = A.push_back_overlaps(VB);
+            break;
+          case kind::v_res_overlaps:
+            out.value = A.reserved_overlaps(VB);
+            break;
+          case kind::v_of_matrix:
+            A = MB.as_vector();
+            break;
+          case kind::v_of_col:
+            A = m[o.b].col(o.n0);
+            break;
+          case kind::v_of_packed:
+            A = SB.as_vector();
+            break;
+          default:
+            break;
         }
-        case kind::v_set:
-          if (o.n0 == 0)
-            A.front() = x;
-          else if (o.n0 + 1 == A.size())
-            A.back() = x;
-          else
+      } else if (f.a == 'm') {
+        mat& A = m[o.a];
+        switch (o.k) {
+          case kind::m_new:
+            A = mat();
+            break;
+          case kind::m_new_rc:
+            A = mat(o.n0, o.n1);
+            break;
+          case kind::m_new_rcx:
+            A = mat(o.n0, o.n1, x);
+            break;
+          case kind::m_over:
+            A = mat(o.n0, o.n1, o.n2, arrays[o.n3].get() + o.n4);
+            break;
+          case kind::m_view:
+            A = mat(o.n0, o.n1, o.n2, VB);
+            break;
+          case kind::m_assign:
+            A = MB;
+            break;
+          case kind::m_shallow:
+            A.shallow_copy(MB);
+            break;
+          case kind::m_sub_ctor:
+            A = mat(MB, o.n0, o.n1, o.n2, o.n3);
+            break;
+          case kind::m_sub:
+            A = MB.sub_matrix(o.n0, o.n1, o.n2, o.n3);
+            break;
+          case kind::m_fill:
+            out.value = (A = x) == x;
+            break;
+          case kind::m_set:
+            A.data()[o.n0 + o.n1 * A.ld()] = x;
+            break;
+          case kind::m_resize:
+            out.value = A.resize(o.n0, o.n1);
+            break;
+          case kind::m_resize_x:
+            out.value = A.resize(o.n0, o.n1, x);
+            break;
+          case kind::m_reserve:
+            out.value = A.reserve(o.n0, o.n1);
+            break;
+          case kind::m_copy:
+            out.value = A.copy(MB);
+            break;
+          case kind::m_reallocate:
+            out.value = A.reallocate();
+            break;
+          case kind::m_clear:
+            A.clear();
+            break;
+          case kind::m_clear_hard:
+            A.clear_hard();
+            break;
+          case kind::m_pop:
+            A.pop_back();
+            break;
+          case kind::m_pop_k:
+            A.pop_back(o.n0);
+            break;
+          case kind::m_push_x:
+            out.value = A.push_back(x);
+            break;
+          case kind::m_push_v:
+            out.value = A.push_back(VB);
+            break;
+          case kind::m_push_col:
+            out.value = A.push_back(MB, o.n0);
+            break;
+          case kind::m_push_m:
+            out.value = A.push_back(MB);
+            break;
+          case kind::m_overlaps:
+            out.value = A.overlaps(MB);
+            break;
+          case kind::m_pb_overlaps:
+            out.value = A.push_back_overlaps(MB);
+            break;
+          case kind::m_pb_overlaps_v:
+            out.value = A.push_back_overlaps(VB);
+            break;
+          case kind::m_res_overlaps:
+            out.value = A.reserved_overlaps(MB);
+            break;
+          case kind::m_res_overlaps_v:
+            out.value = A.reserved_overlaps(VB);
+            break;
+          default:
+            break;
+        }
+      } else {
+        sym& A = s[o.a];
+        switch (o.k) {
+          case kind::s_new:
+            A = sym();
+            break;
+          case kind::s_new_n:
+            A = sym(o.n0);
+            break;
+          case kind::s_new_nx:
+            A = sym(o.n0, x);
+            break;
+          case kind::s_over:
+            A = sym(o.n2, arrays[o.n0].get() + o.n1);
+            break;
+          case kind::s_of_vector:
+            A = sym(o.n0, VB);
+            break;
+          case kind::s_assign:
+            A = SB;
+            break;
+          case kind::s_shallow:
+            A.shallow_copy(SB);
+            break;
+          case kind::s_sub_ctor:
+            A = sym(SB, o.n0);
+            break;
+          case kind::s_sub:
+            A = SB.sub_matrix(o.n0);
+            break;
+          case kind::s_fill:
+            out.value = (A = x) == x;
+            break;
+          case kind::s_set:
             A.data()[o.n0] = x;
-          break;
-        case kind::v_push:
-          switch (o.n0) {
-            case 1:
-              out.value = A.push_back(x);
-              break;
-            case 2:
-              out.value = A.push_back(x, value_of<T>(o.y));
-              break;
-            case 3:
-              out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z));
-              break;
-            default:
-              out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z), value_of<T>(o.w));
-          }
-          break;
-        case kind::v_push_vec:
-          out.value = A.push_back(B);
-          break;
-        case kind::v_push_n:
-          out.value = A.push_back_n(x, o.n0);
-          break;
-        case kind::v_pop_n:
-          A.pop_back(o.n0);
-          break;
-        case kind::v_reserve:
-          out.value = A.reserve(o.n0, o.n1);
-          break;
-        case kind::v_resize:
-          out.value = A.resize(o.n0);
-          break;
-        case kind::v_resize_x:
-          out.value = A.resize(o.n0, x);
-          break;
-        case kind::v_clear:
-          A.clear();
-          break;
-        case kind::v_clear_hard:
-          A.clear_hard();
-          break;
-        case kind::v_copy:
-          out.value = A.copy(B);
-          break;
-        case kind::v_reallocate:
-          out.value = A.reallocate();
-          break;
-        case kind::q_overlaps:
-          out.value = A.overlaps(B);
-          break;
-        case kind::q_pb_overlaps:
-          out.value = A.push_back_overlaps(B);
-          break;
-        case kind::q_res_overlaps:
-          out.value = A.reserved_overlaps(B);
-          break;
-        case kind::count_:
-          break;
+            break;
+          case kind::s_reserve:
+            A.reserve(o.n0);
+            break;
+          case kind::s_resize:
+            out.value = A.resize(o.n0);
+            break;
+          case kind::s_resize_x:
+            out.value = A.resize(o.n0, x);
+            break;
+          case kind::s_copy:
+            out.value = A.copy(SB);
+            break;
+          case kind::s_reallocate:
+            out.value = A.reallocate();
+            break;
+          case kind::s_clear:
+            A.clear();
+            break;
+          case kind::s_clear_hard:
+            A.clear_hard();
+            break;
+          case kind::s_overlaps:
+            out.value = A.overlaps(SB);
+            break;
+          case kind::s_res_overlaps:
+            out.value = A.reserved_overlaps(SB);
+            break;
+          default:
+            break;
+        }
       }
     } catch (std::bad_alloc const&) {
       out.threw = true;
@@ -167,7 +348,7 @@ struct sut {
 /// argument, which the model takes for granted.
 template <class T>
 bool expected_value(op const& o, outcome const& m) {
-  return o.k == kind::v_fill ? true : m.value;
+  return o.k == kind::v_fill || o.k == kind::m_fill || o.k == kind::s_fill ? true : m.value;
 }
 
 template <class T>
@@ -248,6 +429,47 @@ std::string compare(world<T> const& w, sut<T>& s) {
     if (!w.dead(r.buf) && w.bufs[r.buf].store >= 0 && h.cend() != h.cdata() + r.size)
       err << "v" << i << ": end() is not data() + size()\n";
   }
+  for (unsigned i = 0; i < w.m.size(); ++i) {
+    matrix const& x = w.m[i];
+    ovra::dense2D<T> const& h = s.m[i];
+    u32 const room = w.bufs[x.r.buf].cap - x.r.start;
+    u32 const cols_cap = x.ld ? room / x.ld : room;
+    if (h.rows() != x.rows || h.cols() != x.cols || h.ld() != x.ld || h.size() != x.r.size ||
+        h.capacity() != room || h.cols_capacity() != cols_cap || h.entries() != x.rows * x.cols ||
+        h.dim() != std::min(x.rows, x.cols) || h.empty() != (x.rows == 0 || x.cols == 0) ||
+        h.size_of() != x.r.size * u32(sizeof(T)) ||
+        h.has_contiguous_storage() != (x.ld == x.rows) || h.segments() != x.cols ||
+        h.is_valid_row(x.rows) || h.is_valid_col(x.cols)) {
+      err << "m" << i << ": " << h.rows() << " x " << h.cols() << " ld " << h.ld() << " extent "
+          << h.size() << " capacity " << h.capacity() << ", model " << x.rows << " x " << x.cols
+          << " ld " << x.ld << " extent " << x.r.size << " capacity " << room << "\n";
+      continue;
+    }
+    ovra::dense1D<T> const range_of = h.as_vector();
+    auto const* obj = rep_of<T>::get(range_of);
+    identity("m", i, x.r.buf, obj, obj->use_count() - 1);
+    located("m", i, x.r, h.cdata());
+    elements("m", i, x.r, h.cdata());
+    if (!w.dead(x.r.buf) && w.bufs[x.r.buf].store >= 0 && h.cend() != h.cdata() + x.r.size)
+      err << "m" << i << ": end() is not data() + size()\n";
+  }
+  for (unsigned i = 0; i < w.s.size(); ++i) {
+    packed const& x = w.s[i];
+    ovra::symmetric_full<T> const& h = s.s[i];
+    if (h.dim() != x.dim || h.rows() != x.dim || h.cols() != x.dim || h.size() != x.r.size ||
+        h.entries() != x.r.size || h.size_of() != x.r.size * u32(sizeof(T)) ||
+        h.empty() != (x.r.size == 0) || h.segments() != x.dim ||
+        h.as_vector().capacity() != w.bufs[x.r.buf].cap - x.r.start) {
+      err << "s" << i << ": dim " << h.dim() << " entries " << h.size() << ", model " << x.dim
+          << " " << x.r.size << "\n";
+      continue;
+    }
+    ovra::dense1D<T> const entries_of = h.as_vector();
+    auto const* obj = rep_of<T>::get(entries_of);
+    identity("s", i, x.r.buf, obj, obj->use_count() - 1);
+    located("s", i, x.r, h.cdata());
+    elements("s", i, x.r, h.cdata());
+  }
   for (auto const& [b, p] : object_of) {
     int const want = int(w.owners(b));
     if (count_of[p] != want)
@@ -259,6 +481,14 @@ std::string compare(world<T> const& w, sut<T>& s) {
       bool const same = p.buf == q.buf && p.start == q.start && p.size == q.size;
       if ((s.v[i] == s.v[j]) != same || (s.v[i] != s.v[j]) == same)
         err << "v" << i << " == v" << j << " should be " << same << "\n";
+    }
+  for (unsigned i = 0; i < w.m.size(); ++i)
+    for (unsigned j = i + 1; j < w.m.size(); ++j) {
+      matrix const &p = w.m[i], &q = w.m[j];
+      bool const same = p.r.buf == q.r.buf && p.r.start == q.r.start && p.r.size == q.r.size &&
+                        p.rows == q.rows && p.cols == q.cols && p.ld == q.ld;
+      if ((s.m[i] == s.m[j]) != same || (s.m[i] != s.m[j]) == same)
+        err << "m" << i << " == m" << j << " should be " << same << "\n";
     }
   std::string const text = err.str();
   if (text.empty()) s.where = std::move(where);
