@@ -22,19 +22,13 @@ cmake --build "$work/cmake-consumer" >/dev/null
 echo "== consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib64/pkgconfig:$prefix/share/pkgconfig"
 # shellcheck disable=SC2046
-c++ -O0 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
+c++ -std=c++17 -O0 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
   -o "$work/pkg-touch"
-# Optimised, the inline members are inlined and call the library's internal routines
-# directly: those must be exported too.
-# shellcheck disable=SC2046
-c++ -O2 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
-  -o "$work/pkg-touch-O2"
-"$work/pkg-touch-O2"
 "$work/pkg-touch"
 # Optimised, the inline members are inlined and call the library's internal routines
 # directly: those must be exported too.
 # shellcheck disable=SC2046
-c++ -O2 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
+c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
   -o "$work/pkg-touch-O2"
 "$work/pkg-touch-O2"
 
