@@ -322,7 +322,10 @@ def report(rows, compile, info, args, context):
         "",
         "- Fresh memory is compared with fresh memory: the 2048² copy into a new matrix, "
         "`malloc` + `memcpy` and the peers' copy constructors all take new pages (32 MiB is "
-        "at the mmap threshold), which costs about 2.8 µs per 4 KiB page here.",
+        "at the mmap threshold), which costs about 2.8 µs per 4 KiB page here. These cases, "
+        "the packed resize and the 10^7 growth run in a process of their own, because glibc "
+        "serves even a block above the threshold from the top of the heap once other cases "
+        "have grown the heap that far, and those pages are already touched.",
         "- Growth cases time one growth alone (manual timing); building and touching the "
         "old block is outside the timed region. Sizes 1024, 8192 and 32768 put the doubled "
         "block 4 KiB × m + 16 bytes behind the old one, where glibc's `memmove`/`memcpy` "
@@ -334,6 +337,9 @@ def report(rows, compile, info, args, context):
         "\"Eigen + one small block\"). The interleaved case therefore makes `realloc` behave "
         "as it does when another allocation lies behind the block: new block, copy, free "
         "(the benchmark interposes `realloc` for that case only).",
+        "- Noise: other work shares this machine, and medians of the same case move by "
+        "10-20 % between runs (more on allocating cases) although the spread within a run "
+        "is a few percent. A miss under about 20 % counts only when repeated runs agree.",
         "- Handle cases: every thread copies its own handle of one shared buffer, so only "
         "the owner count is contended; the 8-thread figures are wall time per copy + "
         "destroy on each thread.",
@@ -383,7 +389,13 @@ def main():
                            text=True, check=True).stdout.split()
     if args.filter:
         names = [n for n in names if re.search(args.filter, n)]
-    groups = ((args.core, [n for n in names if "threads:8" not in n], "single.json"),
+    # Cases that must get fresh pages run in a process of their own: glibc takes even a
+    # block above the mmap threshold from the top of the heap when the heap has grown that
+    # far before (the append cases grow it), and such pages are already touched.
+    fresh = re.compile(r"^(copy2D_fresh|sym_resize)/|^grow/.*/10000000(/|$)")
+    groups = ((args.core, [n for n in names if fresh.search(n)], "fresh.json"),
+              (args.core, [n for n in names if "threads:8" not in n and not fresh.search(n)],
+               "single.json"),
               (args.cores8, [n for n in names if "threads:8" in n], "threads8.json"))
     with tempfile.TemporaryDirectory() as tmp:
         for cores, chosen, out in groups:
