@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work=${1:-$root/build/package}
+work=$(realpath -m "${1:-$root/build/package}")
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
