@@ -6,8 +6,11 @@
 #ifndef OVRA_CONFIG_HPP
 #define OVRA_CONFIG_HPP
 
+/// The major version of these headers; also the library's soname (`libovra.so.0`).
 #define OVRA_VERSION_MAJOR 0
+/// The minor version: the CMake package accepts only requests of the same major and minor.
 #define OVRA_VERSION_MINOR 1
+/// The patch version.
 #define OVRA_VERSION_PATCH 0
 /// \brief The version as one number, major * 10000 + minor * 100 + patch.
 #define OVRA_VERSION (OVRA_VERSION_MAJOR * 10000 + OVRA_VERSION_MINOR * 100 + OVRA_VERSION_PATCH)
@@ -19,6 +22,9 @@
 #define OVRA_API __declspec(dllimport)
 #endif
 #else
+/// Marks a class template or function as part of the published interface: exported from
+/// the library when it is built, imported by callers (both only on Windows), default
+/// visibility elsewhere. Everything without it stays hidden inside libovra.so.
 #define OVRA_API __attribute__((visibility("default")))
 #endif
 

@@ -48,6 +48,8 @@ class OVRA_API ref_counted {
   ref_counted(ref_counted const&) noexcept : __count(0) {}
   /// Changes nothing: both counts stay as they were.
   ref_counted& operator=(ref_counted const&) noexcept { return *this; }
+  /// Virtual, so that the owner that deletes through a base pointer ends the whole object.
+  /// Runs only from the last owner's release (or for an object no `Ptr` ever held).
   virtual ~ref_counted();
 
   /// Adds an owner (atomic increment).

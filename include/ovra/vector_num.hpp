@@ -28,21 +28,41 @@ class dense1D;
 
 namespace detail {
 
-/// Sets `n` elements from `p` on to `value`. Compiled into the library with its own
-/// optimisation flags, so that long fills run at the speed of the memory.
-OVRA_API void fill_n(int* p, unsigned int n, int value) noexcept;
-OVRA_API void fill_n(unsigned int* p, unsigned int n, unsigned int value) noexcept;
-OVRA_API void fill_n(float* p, unsigned int n, float value) noexcept;
-OVRA_API void fill_n(double* p, unsigned int n, double value) noexcept;
-OVRA_API void fill_n(std::complex<double>* p, unsigned int n, std::complex<double> value) noexcept;
+/// \name Bulk fill
+/// Sets `n` elements from `p` on to `value`, one overload per element type of the library.
+/// Compiled into the library with its own optimisation flags, so that long fills run at the
+/// speed of the memory.
+///@{
 
-/// Copies `n` elements bit for bit between ranges that do not overlap.
+/// Fills `int` elements.
+OVRA_API void fill_n(int* p, unsigned int n, int value) noexcept;
+/// Fills `unsigned int` elements.
+OVRA_API void fill_n(unsigned int* p, unsigned int n, unsigned int value) noexcept;
+/// Fills `float` elements.
+OVRA_API void fill_n(float* p, unsigned int n, float value) noexcept;
+/// Fills `double` elements.
+OVRA_API void fill_n(double* p, unsigned int n, double value) noexcept;
+/// Fills `std::complex<double>` elements.
+OVRA_API void fill_n(std::complex<double>* p, unsigned int n, std::complex<double> value) noexcept;
+///@}
+
+/// \name Bulk copy
+/// Copies `n` elements bit for bit from `from` to `to`, one overload per element type.
+/// REQUIRES: the two ranges do not overlap.
+///@{
+
+/// Copies `int` elements.
 OVRA_API void copy_n(int const* from, unsigned int n, int* to) noexcept;
+/// Copies `unsigned int` elements.
 OVRA_API void copy_n(unsigned int const* from, unsigned int n, unsigned int* to) noexcept;
+/// Copies `float` elements.
 OVRA_API void copy_n(float const* from, unsigned int n, float* to) noexcept;
+/// Copies `double` elements.
 OVRA_API void copy_n(double const* from, unsigned int n, double* to) noexcept;
+/// Copies `std::complex<double>` elements.
 OVRA_API void copy_n(std::complex<double> const* from, unsigned int n,
                      std::complex<double>* to) noexcept;
+///@}
 
 /// Copies `cols` columns of `rows` elements from a layout with column stride `from_ld` into
 /// one with stride `to_ld`; one run when both layouts are contiguous over the block.
@@ -92,7 +112,10 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// array is never freed. REQUIRES: the array outlives every use of the buffer.
   vector_num(unsigned int n, T* p) noexcept : __data(p), __capacity(n), __block_offset(0xFFFF) {}
 
+  /// Not copyable: a buffer is shared through `Ptr`; contents are duplicated only by the
+  /// containers' explicit `copy` and `reallocate`.
   vector_num(vector_num const&) = delete;
+  /// Not assignable, for the same reason.
   vector_num& operator=(vector_num const&) = delete;
 
   /// Releases the storage (an owned block is freed, caller memory left alone).
@@ -103,28 +126,48 @@ class OVRA_API vector_num : public kelt::ref_counted {
   void clear() noexcept { __clear_array(); }
 
   /// \name Element access (nothing is tested)
+  /// The range covers the whole capacity. Pointers, references and iterators reach the
+  /// current storage: a growth or `clear()` of the buffer, through any container on it,
+  /// leaves them dangling.
   ///@{
+
+  /// Element `i` of the storage. REQUIRES: `i` < `capacity()`.
   T& operator[](unsigned int i) noexcept { return __data[i]; }
+  /// A copy of element `i`. REQUIRES: `i` < `capacity()`.
   T operator[](unsigned int i) const noexcept { return __data[i]; }
+  /// The first element of the storage; null when there is none.
   T* begin() noexcept { return __data; }
+  /// The first element of the storage; null when there is none.
   T* data() noexcept { return __data; }
+  /// The first element, read-only; null when there is no storage.
   T const* begin() const noexcept { return __data; }
+  /// The first element, read-only; null when there is no storage.
   T const* cbegin() const noexcept { return __data; }
+  /// The first element, read-only; null when there is no storage.
   T const* data() const noexcept { return __data; }
+  /// The first element, read-only; null when there is no storage.
   T const* cdata() const noexcept { return __data; }
   /// One past the whole capacity, a spare 4-byte element included.
   T* end() noexcept { return __data + __capacity; }
+  /// One past the whole capacity, read-only.
   T const* end() const noexcept { return __data + __capacity; }
+  /// One past the whole capacity, read-only.
   T const* cend() const noexcept { return __data + __capacity; }
+  /// Reverse walk from the last element of the capacity.
   std::reverse_iterator<T*> rbegin() noexcept { return std::reverse_iterator<T*>(end()); }
+  /// End of the reverse walk (before the first element).
   std::reverse_iterator<T*> rend() noexcept { return std::reverse_iterator<T*>(begin()); }
+  /// Reverse walk from the last element of the capacity, read-only.
   std::reverse_iterator<T const*> rbegin() const noexcept {
     return std::reverse_iterator<T const*>(end());
   }
+  /// Reverse walk from the last element of the capacity, read-only.
   std::reverse_iterator<T const*> crbegin() const noexcept { return rbegin(); }
+  /// End of the read-only reverse walk.
   std::reverse_iterator<T const*> rend() const noexcept {
     return std::reverse_iterator<T const*>(begin());
   }
+  /// End of the read-only reverse walk.
   std::reverse_iterator<T const*> crend() const noexcept { return rend(); }
   ///@}
 
@@ -146,11 +189,15 @@ class OVRA_API vector_num : public kelt::ref_counted {
     return __capacity;
   }
 
-  /// \brief Stores one to four values from position `i` on, growing first when they do not
-  /// fit (request i + k, the first `i` elements carried over, factor 2).
-  ///
-  /// Returns false, with nothing stored and the buffer unchanged, when growth was refused.
-  /// REQUIRES: `i` <= `capacity()`.
+  /// \name Storing values
+  /// Stores k = 1 to 4 values at positions `i` … i + k − 1, growing first when they do not
+  /// fit (request i + k, the first `i` elements carried over, factor 2). A growth replaces
+  /// the storage under every container on this buffer; positions from i + k on are then
+  /// uninitialised. Returns false, with nothing stored and the buffer unchanged, when
+  /// growth was refused. REQUIRES: `i` <= `capacity()`.
+  ///@{
+
+  /// Stores `a` at position `i`.
   bool assign(unsigned int i, T a) {
     // Growth goes through one out-of-line call on the buffer alone: a caller's loop of
     // single appends then keeps its handle and the value in registers.
@@ -158,12 +205,14 @@ class OVRA_API vector_num : public kelt::ref_counted {
     __data[i] = a;
     return true;
   }
+  /// Stores `a`, `b` at positions `i`, i + 1.
   bool assign(unsigned int i, T a, T b) {
     if (i + 1 >= __capacity && !__grow(i + 2, i, 2)) return false;
     __data[i] = a;
     __data[i + 1] = b;
     return true;
   }
+  /// Stores `a`, `b`, `c` at positions `i` … i + 2.
   bool assign(unsigned int i, T a, T b, T c) {
     if (i + 2 >= __capacity && !__grow(i + 3, i, 2)) return false;
     __data[i] = a;
@@ -171,6 +220,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
     __data[i + 2] = c;
     return true;
   }
+  /// Stores `a`, `b`, `c`, `d` at positions `i` … i + 3.
   bool assign(unsigned int i, T a, T b, T c, T d) {
     if (i + 3 >= __capacity && !__grow(i + 4, i, 2)) return false;
     __data[i] = a;
@@ -179,6 +229,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
     __data[i + 3] = d;
     return true;
   }
+  ///@}
 
   /// Whether the two storages share memory. Buffers without storage never overlap.
   bool overlaps(vector_num const& o) const noexcept {
