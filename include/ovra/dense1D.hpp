@@ -36,11 +36,14 @@ namespace ovra {
 template <class T, unsigned int A = 8>
 class OVRA_API dense1D {
  public:
+  /// The element type.
   using value_type = T;
+  /// The shared buffer every handle points to.
   using buffer_type = vector_num<T, A>;
 
   /// \name Construction
   ///@{
+
   /// Empty, on a new buffer without storage.
   dense1D() : __storage(new buffer_type()), __size(0), __start(0) {}
   /// `n` uninitialised elements on a new buffer (exact growth). On heap exhaustion the
@@ -68,6 +71,7 @@ class OVRA_API dense1D {
 
   /// \name Assignment and views
   ///@{
+
   /// Shallow: shares `v`'s buffer and window; no element is copied. Self-assignment is safe
   /// (the new count is taken before the old one is given up).
   dense1D& operator=(dense1D const& v) noexcept {
@@ -86,6 +90,7 @@ class OVRA_API dense1D {
   }
   /// A view sharing the buffer: window (start + `start`, `n`). Bounds are not tested.
   dense1D sub_vector(unsigned int start, unsigned int n) { return dense1D(*this, start, n); }
+  /// As `sub_vector`, for a const vector; the view still shares (and counts) the buffer.
   dense1D const sub_vector(unsigned int start, unsigned int n) const {
     return dense1D(*this, start, n);
   }
@@ -93,77 +98,118 @@ class OVRA_API dense1D {
 
   /// \name Identity
   ///@{
+
   /// Same buffer object, same window. Elements are never compared.
   bool operator==(dense1D const& v) const noexcept {
     return __storage.ptr() == v.__storage.ptr() && __size == v.__size && __start == v.__start;
   }
+  /// Another buffer object or another window: the negation of `operator==`.
   bool operator!=(dense1D const& v) const noexcept { return !(*this == v); }
   ///@}
 
   /// \name Queries (constant time)
   ///@{
+
+  /// The length of the window, in elements.
   unsigned int size() const noexcept { return __size; }
+  /// The length: a vector's dimension.
   unsigned int dim() const noexcept { return __size; }
+  /// The length: a vector's entry count.
   unsigned int entries() const noexcept { return __size; }
+  /// The length: a vector is one column, so its leading dimension is its length.
   unsigned int ld() const noexcept { return __size; }
   /// Bytes in the window.
   unsigned int size_of() const noexcept { return __size * static_cast<unsigned int>(sizeof(T)); }
   /// Room: how long the window may become without growth (buffer capacity - start).
   unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
+  /// Whether the length is 0 (the buffer may still have storage).
   bool empty() const noexcept { return __size == 0; }
+  /// Whether `i` is an index into the window (i < size()).
   bool is_valid(unsigned int i) const noexcept { return i < __size; }
   ///@}
 
   /// \name Element access (nothing is tested; `front`/`back` REQUIRE a non-empty vector)
+  /// Pointers, references and iterators reach the buffer's current storage: a growth of
+  /// the buffer through any handle on it, or `clear_hard`/`reallocate`/a detaching `copy`
+  /// of this handle, leaves them pointing at storage this vector no longer reads (and that
+  /// may have been freed).
   ///@{
+
+  /// Element 0 of the window. REQUIRES: `!empty()`.
   T& front() noexcept { return data()[0]; }
+  /// A copy of element 0. REQUIRES: `!empty()`.
   T front() const noexcept { return data()[0]; }
+  /// Element size() − 1 of the window. REQUIRES: `!empty()`.
   T& back() noexcept { return data()[__size - 1]; }
+  /// A copy of element size() − 1. REQUIRES: `!empty()`.
   T back() const noexcept { return data()[__size - 1]; }
+  /// The address of element 0: the buffer's data + start.
   T* begin() noexcept { return __storage->data() + __start; }
+  /// The address of element 0, as `begin()`.
   T* data() noexcept { return __storage->data() + __start; }
+  /// The address of element 0, read-only.
   T const* begin() const noexcept { return cdata(); }
+  /// The address of element 0, read-only.
   T const* cbegin() const noexcept { return cdata(); }
+  /// The address of element 0, read-only.
   T const* data() const noexcept { return cdata(); }
+  /// The address of element 0, read-only.
   T const* cdata() const noexcept {
     return static_cast<buffer_type const*>(__storage.ptr())->data() + __start;
   }
+  /// One past the window's last element (the buffer position end).
   T* end() noexcept { return data() + __size; }
+  /// One past the window's last element, read-only.
   T const* end() const noexcept { return cdata() + __size; }
+  /// One past the window's last element, read-only.
   T const* cend() const noexcept { return cdata() + __size; }
+  /// Reverse walk from the window's last element.
   std::reverse_iterator<T*> rbegin() noexcept { return std::reverse_iterator<T*>(end()); }
+  /// End of the reverse walk (before element 0).
   std::reverse_iterator<T*> rend() noexcept { return std::reverse_iterator<T*>(begin()); }
+  /// Reverse walk from the window's last element, read-only.
   std::reverse_iterator<T const*> rbegin() const noexcept {
     return std::reverse_iterator<T const*>(cend());
   }
+  /// Reverse walk from the window's last element, read-only.
   std::reverse_iterator<T const*> crbegin() const noexcept { return rbegin(); }
+  /// End of the read-only reverse walk.
   std::reverse_iterator<T const*> rend() const noexcept {
     return std::reverse_iterator<T const*>(cbegin());
   }
+  /// End of the read-only reverse walk.
   std::reverse_iterator<T const*> crend() const noexcept { return rend(); }
   ///@}
 
   /// \name Appending
   /// A value append that does not fit grows the buffer (request end + k, factor 2, so one
   /// value at a time is amortised constant). Without growth the values are written at the
-  /// buffer positions after the window, even where another handle's window lies.
-  /// On false nothing has changed: not the buffer, not `size()`, not an element.
+  /// buffer positions after the window, even where another handle's window lies. A growth
+  /// replaces the storage under every handle of the buffer: element pointers, iterators
+  /// and `dense2D::col()` vectors over the old storage dangle, and only the elements before
+  /// this handle's end are carried over. On false nothing has changed: not the buffer, not
+  /// `size()`, not an element.
   ///@{
+
+  /// Appends `a`.
   bool push_back(T a) {
     if (!__storage->assign(__start + __size, a)) return false;
     ++__size;
     return true;
   }
+  /// Appends `a`, `b`, in that order.
   bool push_back(T a, T b) {
     if (!__storage->assign(__start + __size, a, b)) return false;
     __size += 2;
     return true;
   }
+  /// Appends `a`, `b`, `c`, in that order.
   bool push_back(T a, T b, T c) {
     if (!__storage->assign(__start + __size, a, b, c)) return false;
     __size += 3;
     return true;
   }
+  /// Appends `a`, `b`, `c`, `d`, in that order.
   bool push_back(T a, T b, T c, T d) {
     if (!__storage->assign(__start + __size, a, b, c, d)) return false;
     __size += 4;
@@ -182,6 +228,8 @@ class OVRA_API dense1D {
 
   /// \name Shortening (constant time; storage and elements stay)
   ///@{
+
+  /// Removes the last element, if any.
   void pop_back() noexcept {
     if (__size) --__size;
   }
@@ -195,7 +243,11 @@ class OVRA_API dense1D {
   ///@}
 
   /// \name Storage
+  /// A growth replaces the storage under every handle of the buffer (element pointers,
+  /// iterators and `dense2D::col()` vectors over the old storage dangle) and carries over
+  /// only the elements before this handle's end.
   ///@{
+
   /// Makes room for `n` elements from the start (growth with the given `factor`, carrying
   /// over the elements before end). True when room >= `n` afterwards; size and elements are
   /// unchanged either way.
@@ -236,6 +288,7 @@ class OVRA_API dense1D {
 
   /// \name Overlap predicates (half-open address ranges, compared strictly)
   ///@{
+
   /// Whether the two windows share memory.
   bool overlaps(dense1D const& v) const noexcept {
     return __ranges_meet(cbegin(), cend(), v.cbegin(), v.cend());
