@@ -32,11 +32,17 @@ namespace detail {
 template <class P>
 class strided_segment {
  public:
+  /// The entry type as the start pointer sees it (`T` or `T const`).
   using element_type = std::remove_pointer_t<P>;
+  /// The entry type without const.
   using value_type = std::remove_cv_t<element_type>;
+  /// The pointer type: a column is a contiguous run, so its iterator is the start pointer.
   using iterator = P;
 
+  /// A record of nothing: null start, index, length and ld 0. Only for assigning to.
   strided_segment() noexcept : __start(nullptr), __index(0), __length(0), __ld(0) {}
+  /// The record of column `index`, which holds `length` entries from `start` and is
+  /// followed by the next column `ld` elements further on. Nothing is tested.
   strided_segment(P start, unsigned int index, unsigned int length, unsigned int ld) noexcept
       : __start(start), __index(index), __length(length), __ld(ld) {}
   /// A read-only record made from a modifiable one of the same class.
@@ -66,6 +72,7 @@ class strided_segment {
   bool operator==(strided_segment const& o) const noexcept {
     return __start == o.__start && __index == o.__index;
   }
+  /// The negation of `operator==`: what ends a walk at the end record.
   bool operator!=(strided_segment const& o) const noexcept { return !(*this == o); }
 
  private:
@@ -80,11 +87,16 @@ class strided_segment {
 template <class P, unsigned int M>
 class fixed_segment {
  public:
+  /// The entry type as the start pointer sees it (`T` or `T const`).
   using element_type = std::remove_pointer_t<P>;
+  /// The entry type without const.
   using value_type = std::remove_cv_t<element_type>;
+  /// The pointer type: a column is a contiguous run, so its iterator is the start pointer.
   using iterator = P;
 
+  /// A record of nothing: null start, index 0. Only for assigning to.
   fixed_segment() noexcept : __start(nullptr), __index(0) {}
+  /// The record of column `index`, whose M entries begin at `start`. Nothing is tested.
   fixed_segment(P start, unsigned int index) noexcept : __start(start), __index(index) {}
   /// A read-only record made from a modifiable one of the same class.
   template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
@@ -92,10 +104,13 @@ class fixed_segment {
   fixed_segment(fixed_segment<Q, M> const& s) noexcept  // NOLINT: widening to const
       : __start(s.begin()), __index(s.index()) {}
 
+  /// The column's first entry (row 0).
   P begin() const noexcept { return __start; }
+  /// One past the column's last entry: M entries after `begin()`.
   P end() const noexcept { return __start + M; }
   /// M: every column holds M entries.
   static unsigned int size() noexcept { return M; }
+  /// The column index.
   unsigned int index() const noexcept { return __index; }
 
   /// Steps to the next column (M entries further).
@@ -104,9 +119,11 @@ class fixed_segment {
     ++__index;
     return *this;
   }
+  /// Equal when both denote the same column: same start and index.
   bool operator==(fixed_segment const& o) const noexcept {
     return __start == o.__start && __index == o.__index;
   }
+  /// The negation of `operator==`: what ends a walk at the end record.
   bool operator!=(fixed_segment const& o) const noexcept { return !(*this == o); }
 
  private:
@@ -121,11 +138,18 @@ class fixed_segment {
 template <class P>
 class packed_segment {
  public:
+  /// The entry type as the start pointer sees it (`T` or `T const`).
   using element_type = std::remove_pointer_t<P>;
+  /// The entry type without const.
   using value_type = std::remove_cv_t<element_type>;
+  /// The pointer type: a column is a contiguous run, so its iterator is the start pointer.
   using iterator = P;
 
+  /// A record of nothing: null start, index 0. Only for assigning to.
   packed_segment() noexcept : __start(nullptr), __index(0) {}
+  /// The record of column `index`, whose index + 1 entries begin at `start`. Nothing is
+  /// tested: for steps to reach the following columns, `start` must be entry
+  /// index(index+1)/2 of the packed run.
   packed_segment(P start, unsigned int index) noexcept : __start(start), __index(index) {}
   /// A read-only record made from a modifiable one of the same class.
   template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
@@ -133,10 +157,13 @@ class packed_segment {
   packed_segment(packed_segment<Q> const& s) noexcept  // NOLINT: widening to const
       : __start(s.begin()), __index(s.index()) {}
 
+  /// The column's first entry (row 0).
   P begin() const noexcept { return __start; }
+  /// One past the column's last entry, the diagonal entry (j, j).
   P end() const noexcept { return __start + __index + 1; }
   /// j + 1 for column j.
   unsigned int size() const noexcept { return __index + 1; }
+  /// The column index.
   unsigned int index() const noexcept { return __index; }
 
   /// Steps to the next column (j + 1 entries further).
@@ -145,9 +172,11 @@ class packed_segment {
     ++__index;
     return *this;
   }
+  /// Equal when both denote the same column: same start and index.
   bool operator==(packed_segment const& o) const noexcept {
     return __start == o.__start && __index == o.__index;
   }
+  /// The negation of `operator==`: what ends a walk at the end record.
   bool operator!=(packed_segment const& o) const noexcept { return !(*this == o); }
 
  private:
@@ -171,13 +200,20 @@ class packed_segment {
 template <class P, class T>
 class strided {
  public:
+  /// Random access: steps of any length in constant time.
   using iterator_category = std::random_access_iterator_tag;
+  /// The entry type without const.
   using value_type = std::remove_cv_t<T>;
+  /// Distances count strides, not elements.
   using difference_type = std::ptrdiff_t;
+  /// The position type, `T*` or `T const*`.
   using pointer = P;
+  /// `T&` or `T const&`: entries are reached in place.
   using reference = decltype(*std::declval<P>());
 
+  /// Null position, stride 1. Only for assigning to.
   strided() noexcept : __position(nullptr), __stride(1) {}
+  /// At `position`, moving `stride` elements per step. Nothing is tested.
   strided(P position, int stride) noexcept : __position(position), __stride(stride) {}
   /// A read-only iterator made from a modifiable one.
   template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
@@ -190,59 +226,78 @@ class strided {
   /// Elements per step.
   int stride() const noexcept { return __stride; }
 
+  /// The entry at the position. REQUIRES: the position is not the end bound.
   reference operator*() const noexcept { return *__position; }
+  /// The position itself.
   P operator->() const noexcept { return __position; }
+  /// The entry `n` strides from the position (n may be negative).
   reference operator[](difference_type n) const noexcept { return __position[n * __stride]; }
 
+  /// Steps one stride forward.
   strided& operator++() noexcept {
     __position += __stride;
     return *this;
   }
+  /// Steps one stride forward; returns the iterator as it was.
   strided operator++(int) noexcept {
     strided old = *this;
     __position += __stride;
     return old;
   }
+  /// Steps one stride back.
   strided& operator--() noexcept {
     __position -= __stride;
     return *this;
   }
+  /// Steps one stride back; returns the iterator as it was.
   strided operator--(int) noexcept {
     strided old = *this;
     __position -= __stride;
     return old;
   }
+  /// Moves `n` strides (back when `n` is negative).
   strided& operator+=(difference_type n) noexcept {
     __position += n * __stride;
     return *this;
   }
+  /// Moves `n` strides back.
   strided& operator-=(difference_type n) noexcept {
     __position -= n * __stride;
     return *this;
   }
+  /// `it` moved `n` strides.
   friend strided operator+(strided it, difference_type n) noexcept { return it += n; }
+  /// `it` moved `n` strides.
   friend strided operator+(difference_type n, strided it) noexcept { return it += n; }
+  /// `it` moved `n` strides back.
   friend strided operator-(strided it, difference_type n) noexcept { return it -= n; }
-  /// Distance in strides (the positions are assumed a whole number of strides apart).
+  /// Distance in strides, by `a`'s stride. REQUIRES: the positions are a whole number of
+  /// strides apart (an end bound generally is not: compare with `<` instead).
   friend difference_type operator-(strided const& a, strided const& b) noexcept {
     return (a.__position - b.__position) / a.__stride;
   }
 
+  /// Same position (the strides are not compared).
   friend bool operator==(strided const& a, strided const& b) noexcept {
     return a.__position == b.__position;
   }
+  /// Different positions.
   friend bool operator!=(strided const& a, strided const& b) noexcept {
     return a.__position != b.__position;
   }
+  /// `a`'s position lies before `b`'s: the bound test of a walk.
   friend bool operator<(strided const& a, strided const& b) noexcept {
     return a.__position < b.__position;
   }
+  /// `a`'s position lies at or before `b`'s.
   friend bool operator<=(strided const& a, strided const& b) noexcept {
     return a.__position <= b.__position;
   }
+  /// `a`'s position lies after `b`'s.
   friend bool operator>(strided const& a, strided const& b) noexcept {
     return a.__position > b.__position;
   }
+  /// `a`'s position lies at or after `b`'s.
   friend bool operator>=(strided const& a, strided const& b) noexcept {
     return a.__position >= b.__position;
   }
