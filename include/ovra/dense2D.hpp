@@ -59,15 +59,20 @@ inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <=
 template <class T>
 class OVRA_API dense2D {
  public:
+  /// The element type.
   using value_type = T;
+  /// The vector handle that covers the element range; what `as_vector` and `col` return.
   using vector_type = dense1D<T, 8>;
+  /// The shared buffer the element range lies in.
   using buffer_type = vector_num<T, 8>;
   /// Column records of the traversal protocol: start, index, length (rows) and ld.
   using segment_type = detail::strided_segment<T*>;
+  /// Read-only column records, with the same fields.
   using const_segment_type = detail::strided_segment<T const*>;
 
   /// \name Construction
   ///@{
+
   /// 0 × 0 on a new buffer without storage.
   dense2D() : __elements(), __rows(0), __cols(0), __ld(0) {}
   /// `rows` × `cols` uninitialised elements on a new buffer of exactly that many (ld = rows).
@@ -127,6 +132,7 @@ class OVRA_API dense2D {
 
   /// \name Assignment and identity
   ///@{
+
   /// Shallow: this handle becomes a second handle of `m`'s matrix. Self-assignment is safe
   /// (the new count is taken before the old one is released).
   dense2D& operator=(dense2D const& m) noexcept {
@@ -154,6 +160,7 @@ class OVRA_API dense2D {
 
   /// \name Views (no element storage is allocated)
   ///@{
+
   /// The view `dense2D(*this, i0, j0, rows, cols)`, sharing the buffer.
   dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols) {
     return dense2D(*this, i0, j0, rows, cols);
@@ -182,6 +189,7 @@ class OVRA_API dense2D {
 
   /// \name Queries (constant time)
   ///@{
+
   /// The row count.
   unsigned int rows() const noexcept { return __rows; }
   /// The column count.
@@ -212,25 +220,39 @@ class OVRA_API dense2D {
   /// \name Element pointers (not tested against the buffer)
   /// Element (i, j) is `data()[i + j * ld()]`; `end()` is `data()` + the extent.
   ///@{
+
   /// The address of element (0, 0): the buffer's data plus the offset.
   T* begin() noexcept { return __elements.data(); }
+  /// The address of element (0, 0), as `begin()`.
   T* data() noexcept { return __elements.data(); }
+  /// The address of element (0, 0), read-only.
   T const* begin() const noexcept { return __elements.cdata(); }
+  /// The address of element (0, 0), read-only.
   T const* cbegin() const noexcept { return __elements.cdata(); }
+  /// The address of element (0, 0), read-only.
   T const* data() const noexcept { return __elements.cdata(); }
+  /// The address of element (0, 0), read-only.
   T const* cdata() const noexcept { return __elements.cdata(); }
   /// The address of element (0, 0) plus the extent.
   T* end() noexcept { return __elements.end(); }
+  /// The address of element (0, 0) plus the extent, read-only.
   T const* end() const noexcept { return __elements.cend(); }
+  /// The address of element (0, 0) plus the extent, read-only.
   T const* cend() const noexcept { return __elements.cend(); }
   ///@}
 
   /// \name Shape and storage
+  /// A member that moves the matrix to a new buffer leaves element pointers, segment
+  /// records, diagonal iterators and `col()` vectors taken before it on the old storage
+  /// (which ends with its last count); handles that shared the old buffer keep it. In
+  /// place, they stay valid but describe the old shape.
   ///@{
+
   /// \brief Gives the matrix the shape `rows` × `cols`, keeping the common block.
   ///
-  /// In place (no element read or written, offset and ld kept) when the buffer holds `cols`
-  /// columns of the current ld from element (0, 0) on; an empty matrix takes ld = `rows`.
+  /// In place (no element read or written, offset and ld kept) when `rows` <= ld and the
+  /// buffer holds `cols` columns of the current ld from element (0, 0) on; an empty matrix
+  /// takes ld = `rows`.
   /// Otherwise moves to a new buffer of exactly rows × cols elements (ld = rows), held by
   /// this handle only, and copies the common block; the other handles keep the old buffer.
   /// A zero shape becomes 0 × 0. New elements are uninitialised. On false (no new buffer,
@@ -288,7 +310,10 @@ class OVRA_API dense2D {
   /// view or `as_vector()` of it, a `col()` of it) appends the values it held when the call
   /// began, also when the matrix moves to a new buffer. An in-place append whose new
   /// columns would overlap the source is outside the contract: see `push_back_overlaps`.
+  /// An append that moves the matrix to a new buffer leaves element pointers, segment
+  /// records, diagonal iterators and `col()` vectors taken before it on the old storage.
   ///@{
+
   /// Appends a column holding `value` to an empty or one-row matrix (false, changing
   /// nothing, otherwise). Reserves max(2 × cols, 4) columns when the matrix is empty or its
   /// columns are used up. On an empty matrix every element of the result is `value`.
@@ -315,6 +340,7 @@ class OVRA_API dense2D {
 
   /// \name Overlap queries (on the element ranges, gaps between columns included)
   ///@{
+
   /// Whether the two element ranges intersect in memory.
   bool overlaps(dense2D const& m) const noexcept { return __elements.overlaps(m.__elements); }
   /// \brief Whether an in-place append of as many elements as `m`'s range holds, written
@@ -343,26 +369,33 @@ class OVRA_API dense2D {
   /// \name Column segments (records hold plain pointers and no count: valid only while the
   /// storage stays where it is)
   ///@{
+
   /// Column `j`: start data() + j × ld, index j, length rows, ld. Column `cols()` is the end
   /// record, whose start must not be read through. REQUIRES: `j` <= `cols()`.
   segment_type operator[](unsigned int j) noexcept {
     return segment_type(data() + j * __ld, j, __rows, __ld);
   }
+  /// The read-only record of column `j`. REQUIRES: `j` <= `cols()`.
   const_segment_type operator[](unsigned int j) const noexcept {
     return const_segment_type(cdata() + j * __ld, j, __rows, __ld);
   }
   /// The record of column 0.
   segment_type seg_begin() noexcept { return (*this)[0]; }
+  /// The read-only record of column 0.
   const_segment_type seg_begin() const noexcept { return (*this)[0]; }
+  /// The read-only record of column 0.
   const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
   /// The record of column `cols()`: column 0 stepped `segments()` times.
   segment_type seg_end() noexcept { return (*this)[__cols]; }
+  /// The read-only end record.
   const_segment_type seg_end() const noexcept { return (*this)[__cols]; }
+  /// The read-only end record.
   const_segment_type cseg_end() const noexcept { return (*this)[__cols]; }
   ///@}
 
   /// \name Storage protocol (constant time; every column is in memory)
   ///@{
+
   /// One segment per column.
   unsigned int segments() const noexcept { return __cols; }
   /// rows × cols: the entries that all segments hold together.
@@ -403,17 +436,22 @@ class OVRA_API dense2D {
   /// positions below the end go on past the last diagonal entry; `dim()` steps from the
   /// beginning cover exactly the diagonal.
   ///@{
+
   /// At entry (0, 0).
   strided<T*, T> diagonal_begin() noexcept { return strided<T*, T>(data(), __stride()); }
+  /// At entry (0, 0), read-only.
   strided<T const*, T> diagonal_begin() const noexcept {
     return strided<T const*, T>(cdata(), __stride());
   }
+  /// At entry (0, 0), read-only.
   strided<T const*, T> diagonal_cbegin() const noexcept { return diagonal_begin(); }
-  /// The bound of the walk: the matrix's past-the-end pointer.
+  /// The bound of the walk: the matrix's past-the-end pointer. Not to be read through.
   strided<T*, T> diagonal_end() noexcept { return strided<T*, T>(end(), __stride()); }
+  /// The read-only bound of the walk.
   strided<T const*, T> diagonal_end() const noexcept {
     return strided<T const*, T>(cend(), __stride());
   }
+  /// The read-only bound of the walk.
   strided<T const*, T> diagonal_cend() const noexcept { return diagonal_end(); }
   ///@}
 
