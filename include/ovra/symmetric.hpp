@@ -84,13 +84,18 @@ inline unsigned int packed_fitting_segments(unsigned int bytes, unsigned int wid
 template <class T>
 class OVRA_API symmetric_full {
  public:
+  /// The entry type.
   using value_type = T;
+  /// The vector handle that covers the entries; what `as_vector` returns.
   using vector_type = dense1D<T, 8>;
+  /// Column records of the packed triangle: start and index (column j holds j + 1 entries).
   using segment_type = detail::packed_segment<T*>;
+  /// Read-only column records, with the same fields.
   using const_segment_type = detail::packed_segment<T const*>;
 
   /// \name Construction
   ///@{
+
   /// The empty matrix on a new buffer without storage.
   symmetric_full() : __entries(), __dim(0) {}
   /// An n×n matrix on a new buffer, entries uninitialised (exact growth). When the storage
@@ -128,6 +133,7 @@ class OVRA_API symmetric_full {
 
   /// \name Assignment
   ///@{
+
   /// Shallow: takes `a`'s dimension, buffer, start and entry count; no entry is copied.
   /// Self-assignment is safe.
   symmetric_full& operator=(symmetric_full const& a) noexcept {
@@ -144,22 +150,29 @@ class OVRA_API symmetric_full {
 
   /// \name Views (share the buffer; no entry is copied)
   ///@{
+
   /// The leading m×m block, as the two-argument constructor makes it.
   symmetric_full sub_matrix(unsigned int m) { return symmetric_full(*this, m); }
+  /// As `sub_matrix`, for a const matrix; the view still shares (and counts) the buffer.
   symmetric_full const sub_matrix(unsigned int m) const { return symmetric_full(*this, m); }
   /// The entry vector itself: same buffer (one more owner), start and entry count.
   vector_type as_vector() { return __entries; }
+  /// As `as_vector()`, for a const matrix.
   vector_type const as_vector() const { return __entries; }
   ///@}
 
   /// \name Sizes (constant time)
   ///@{
+
   /// The dimension n.
   unsigned int rows() const noexcept { return __dim; }
+  /// The dimension n.
   unsigned int cols() const noexcept { return __dim; }
+  /// The dimension n.
   unsigned int dim() const noexcept { return __dim; }
   /// The entry count (n(n+1)/2 in a consistent state), not n.
   unsigned int size() const noexcept { return __entries.size(); }
+  /// The entry count, as `size()`.
   unsigned int entries() const noexcept { return __entries.size(); }
   /// Bytes in the entries.
   unsigned int size_of() const noexcept { return __entries.size_of(); }
@@ -170,39 +183,60 @@ class OVRA_API symmetric_full {
   ///@}
 
   /// \name Entry access: the run of entries from (0, 0) on
+  /// Pointers reach the buffer's current storage: a growth through any handle of the
+  /// buffer, or a move of this matrix to another buffer, leaves them dangling.
   ///@{
+
+  /// The address of entry (0, 0).
   T* begin() noexcept { return __entries.begin(); }
+  /// The address of entry (0, 0), as `begin()`.
   T* data() noexcept { return __entries.data(); }
+  /// The address of entry (0, 0), read-only.
   T const* begin() const noexcept { return __entries.cbegin(); }
+  /// The address of entry (0, 0), read-only.
   T const* data() const noexcept { return __entries.cdata(); }
+  /// The address of entry (0, 0), read-only.
   T const* cbegin() const noexcept { return __entries.cbegin(); }
+  /// The address of entry (0, 0), read-only.
   T const* cdata() const noexcept { return __entries.cdata(); }
   /// `begin()` + the entry count.
   T* end() noexcept { return __entries.end(); }
+  /// `begin()` + the entry count, read-only.
   T const* end() const noexcept { return __entries.cend(); }
+  /// `begin()` + the entry count, read-only.
   T const* cend() const noexcept { return __entries.cend(); }
   ///@}
 
   /// \name Column segments: column j starts at entry j(j+1)/2 and holds j + 1 entries
   /// REQUIRES: j <= `dim()` (j = `dim()` is the end record, not to be read through).
+  /// Records hold plain pointers and no count: valid only while the storage stays in place.
   ///@{
+
+  /// The record of column `j`.
   segment_type operator[](unsigned int j) noexcept {
     return segment_type(begin() + detail::packed_entries(j), j);
   }
+  /// The read-only record of column `j`.
   const_segment_type operator[](unsigned int j) const noexcept {
     return const_segment_type(cbegin() + detail::packed_entries(j), j);
   }
+  /// The record of column 0.
   segment_type seg_begin() noexcept { return segment_type(begin(), 0); }
+  /// The read-only record of column 0.
   const_segment_type seg_begin() const noexcept { return const_segment_type(cbegin(), 0); }
+  /// The read-only record of column 0.
   const_segment_type cseg_begin() const noexcept { return const_segment_type(cbegin(), 0); }
   /// The record of column n, computed from the dimension, not from the entry count.
   segment_type seg_end() noexcept { return (*this)[__dim]; }
+  /// The read-only end record.
   const_segment_type seg_end() const noexcept { return (*this)[__dim]; }
+  /// The read-only end record.
   const_segment_type cseg_end() const noexcept { return (*this)[__dim]; }
   ///@}
 
   /// \name Storage protocol
   ///@{
+
   /// n: one segment per column.
   unsigned int segments() const noexcept { return __dim; }
   /// \brief How many segments from `first_col` on the budget of `bytes` admits; their entry
@@ -240,8 +274,12 @@ class OVRA_API symmetric_full {
   /// \name Dimension and storage
   /// Growth is exact: room for precisely start + n(n+1)/2 elements, carrying over the
   /// elements before this matrix's end. It replaces the storage under every handle of the
-  /// buffer; their elements beyond this matrix's end become unspecified.
+  /// buffer; their elements beyond this matrix's end become unspecified, and entry pointers
+  /// and segment records over the old storage dangle. `copy` (when it detaches),
+  /// `reallocate` and `clear_hard` move this handle to another buffer, with the same effect
+  /// on pointers and records taken from it; the other handles keep the old buffer.
   ///@{
+
   /// Makes room for an n×n matrix (visible in `as_vector().capacity()`); the entries and the
   /// dimension do not change. A later `resize` within that room cannot fail. Reports
   /// nothing; n >= 65536 does nothing.
@@ -280,6 +318,7 @@ class OVRA_API symmetric_full {
 
   /// \name Overlap tests (half-open address ranges, compared strictly)
   ///@{
+
   /// Whether the two entry ranges share memory.
   bool overlaps(symmetric_full const& a) const noexcept { return __entries.overlaps(a.__entries); }
   /// Whether `a`'s entries lie partly in this matrix's whole buffer: whether anything that
@@ -305,11 +344,14 @@ class OVRA_API symmetric_full {
 template <class T, unsigned int N>
 class OVRA_API symmetric_fixed {
  public:
+  /// Column records of the packed triangle: start and index (column j holds j + 1 entries).
   using segment_type = detail::packed_segment<T*>;
+  /// Read-only column records, with the same fields.
   using const_segment_type = detail::packed_segment<T const*>;
 
   /// \name Construction and assignment
   ///@{
+
   /// Entries left unset.
   symmetric_fixed() noexcept = default;
   /// Every entry set to `value`.
@@ -348,6 +390,7 @@ class OVRA_API symmetric_fixed {
 
   /// \name Comparison and conversion
   ///@{
+
   /// Entry equality in storage order, stopping at the first unequal pair; the element
   /// type's own `==` decides (NaN unequal to itself, +0 equal to -0).
   bool operator==(symmetric_fixed const& a) const noexcept {
@@ -362,27 +405,41 @@ class OVRA_API symmetric_fixed {
   ///@}
 
   /// \name Entry access: the object's own address, entry (0, 0)
+  /// Valid as long as the object exists; a copy of the object has its own entries.
   ///@{
+
+  /// Entry (0, 0).
   T* data() noexcept { return __entries; }
+  /// Entry (0, 0), as `data()`.
   T* begin() noexcept { return __entries; }
+  /// Entry (0, 0), read-only.
   T const* data() const noexcept { return __entries; }
+  /// Entry (0, 0), read-only.
   T const* begin() const noexcept { return __entries; }
+  /// Entry (0, 0), read-only.
   T const* cdata() const noexcept { return __entries; }
+  /// Entry (0, 0), read-only.
   T const* cbegin() const noexcept { return __entries; }
   /// One past the last entry.
   T* end() noexcept { return __entries + detail::packed_entries(N); }
+  /// One past the last entry, read-only.
   T const* end() const noexcept { return __entries + detail::packed_entries(N); }
+  /// One past the last entry, read-only.
   T const* cend() const noexcept { return __entries + detail::packed_entries(N); }
   ///@}
 
   /// \name Shape (constants of the type)
   ///@{
+
   /// N.
   static unsigned int rows() noexcept { return N; }
+  /// N.
   static unsigned int cols() noexcept { return N; }
+  /// N.
   static unsigned int dim() noexcept { return N; }
   /// N(N+1)/2, the entry count, not N.
   static unsigned int size() noexcept { return detail::packed_entries(N); }
+  /// N(N+1)/2, as `size()`.
   static unsigned int entries() noexcept { return detail::packed_entries(N); }
   /// The object's size in bytes: N(N+1)/2 entries of sizeof(T).
   static unsigned int size_of() noexcept {
@@ -396,24 +453,34 @@ class OVRA_API symmetric_fixed {
 
   /// \name Column segments: column j starts at entry j(j+1)/2 and holds j + 1 entries
   /// REQUIRES: j <= N (j = N is the end record, not to be read through).
+  /// Records point into the object: valid as long as it exists.
   ///@{
+
+  /// The record of column `j`.
   segment_type operator[](unsigned int j) noexcept {
     return segment_type(__entries + detail::packed_entries(j), j);
   }
+  /// The read-only record of column `j`.
   const_segment_type operator[](unsigned int j) const noexcept {
     return const_segment_type(__entries + detail::packed_entries(j), j);
   }
+  /// The record of column 0.
   segment_type seg_begin() noexcept { return segment_type(__entries, 0); }
+  /// The read-only record of column 0.
   const_segment_type seg_begin() const noexcept { return const_segment_type(__entries, 0); }
+  /// The read-only record of column 0.
   const_segment_type cseg_begin() const noexcept { return const_segment_type(__entries, 0); }
   /// The record of column N, one past the last entry.
   segment_type seg_end() noexcept { return (*this)[N]; }
+  /// The read-only end record.
   const_segment_type seg_end() const noexcept { return (*this)[N]; }
+  /// The read-only end record.
   const_segment_type cseg_end() const noexcept { return (*this)[N]; }
   ///@}
 
   /// \name Storage protocol
   ///@{
+
   /// N. A const member, as on `symmetric_full`, though the answer is a constant.
   unsigned int segments() const noexcept { return N; }
   /// How many segments from `first_col` on the budget of `bytes` admits, with their entry
