@@ -25,10 +25,12 @@ namespace ovra {
 template <class T, unsigned int N>
 class OVRA_API vector_fixed {
  public:
+  /// The value type.
   using value_type = T;
 
   /// \name Construction and assignment
   ///@{
+
   /// Values left unset.
   vector_fixed() noexcept = default;
   /// Every value set to `x`.
@@ -48,6 +50,7 @@ class OVRA_API vector_fixed {
 
   /// \name Comparison
   ///@{
+
   /// Value equality in index order, stopping at the first unequal pair; the element type's
   /// own `==` decides (NaN unequal to itself, +0 equal to -0).
   bool operator==(vector_fixed const& o) const noexcept {
@@ -59,6 +62,7 @@ class OVRA_API vector_fixed {
 
   /// \name Access
   ///@{
+
   /// Value 0.
   T& front() noexcept { return __values[0]; }
   /// A copy of value 0.
@@ -69,20 +73,27 @@ class OVRA_API vector_fixed {
   T back() const noexcept { return __values[N - 1]; }
   /// Value 0; valid as long as the object exists.
   T* begin() noexcept { return __values; }
+  /// Value 0, read-only.
   T const* begin() const noexcept { return __values; }
+  /// Value 0, read-only.
   T const* cbegin() const noexcept { return __values; }
   /// Value 0 (same as `begin()`).
   T* data() noexcept { return __values; }
+  /// Value 0, read-only.
   T const* data() const noexcept { return __values; }
+  /// Value 0, read-only.
   T const* cdata() const noexcept { return __values; }
   /// One past value N - 1.
   T* end() noexcept { return __values + N; }
+  /// One past value N - 1, read-only.
   T const* end() const noexcept { return __values + N; }
+  /// One past value N - 1, read-only.
   T const* cend() const noexcept { return __values + N; }
   ///@}
 
   /// \name Shape
   ///@{
+
   /// N.
   static unsigned int size() noexcept { return N; }
   /// N.
@@ -112,12 +123,16 @@ class OVRA_API vector_fixed {
 template <class T, unsigned int M, unsigned int N>
 class OVRA_API matrix_fixed {
  public:
+  /// The value type.
   using value_type = T;
+  /// Column records: start and index; length and stride M come from the type.
   using segment_type = detail::fixed_segment<T*, M>;
+  /// Read-only column records, with the same fields.
   using const_segment_type = detail::fixed_segment<T const*, M>;
 
   /// \name Construction and assignment
   ///@{
+
   /// Values left unset.
   matrix_fixed() noexcept = default;
   /// Every value set to `x`.
@@ -144,6 +159,7 @@ class OVRA_API matrix_fixed {
 
   /// \name Comparison
   ///@{
+
   /// Value equality in storage order, stopping at the first unequal pair; the element
   /// type's own `==` decides (NaN unequal to itself, +0 equal to -0).
   bool operator==(matrix_fixed const& o) const noexcept {
@@ -155,17 +171,24 @@ class OVRA_API matrix_fixed {
 
   /// \name Element storage
   ///@{
+
   /// Value 0, entry (0, 0); valid as long as the object exists.
   T* begin() noexcept { return __values; }
+  /// Entry (0, 0), read-only.
   T const* begin() const noexcept { return __values; }
+  /// Entry (0, 0), read-only.
   T const* cbegin() const noexcept { return __values; }
   /// Value 0 (same as `begin()`).
   T* data() noexcept { return __values; }
+  /// Entry (0, 0), read-only.
   T const* data() const noexcept { return __values; }
+  /// Entry (0, 0), read-only.
   T const* cdata() const noexcept { return __values; }
   /// One past the last value, M * N after `data()`.
   T* end() noexcept { return __values + M * N; }
+  /// One past the last value, read-only.
   T const* end() const noexcept { return __values + M * N; }
+  /// One past the last value, read-only.
   T const* cend() const noexcept { return __values + M * N; }
   /// A copy of column `j` (values j * M ... j * M + M - 1), shared with nothing.
   /// REQUIRES: j < N (not tested; see `is_valid_col`).
@@ -176,6 +199,7 @@ class OVRA_API matrix_fixed {
 
   /// \name Shape
   ///@{
+
   /// M.
   static unsigned int rows() noexcept { return M; }
   /// N.
@@ -200,24 +224,31 @@ class OVRA_API matrix_fixed {
   /// Records carry a start and a column index; column j starts at value j * M and holds M
   /// entries. Valid as long as the object exists.
   ///@{
+
   /// Column `j`; j = N gives the end record. REQUIRES: j <= N (not tested).
   segment_type operator[](unsigned int j) noexcept { return segment_type(__values + j * M, j); }
+  /// The read-only record of column `j`. REQUIRES: j <= N (not tested).
   const_segment_type operator[](unsigned int j) const noexcept {
     return const_segment_type(__values + j * M, j);
   }
   /// Column 0.
   segment_type seg_begin() noexcept { return (*this)[0]; }
+  /// Column 0, read-only.
   const_segment_type seg_begin() const noexcept { return (*this)[0]; }
+  /// Column 0, read-only.
   const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
   /// The end record: column N, at value M * N.
   segment_type seg_end() noexcept { return (*this)[N]; }
+  /// The read-only end record.
   const_segment_type seg_end() const noexcept { return (*this)[N]; }
+  /// The read-only end record.
   const_segment_type cseg_end() const noexcept { return (*this)[N]; }
   ///@}
 
   /// \name Storage protocol
   /// Every answer is a constant of the type; all storage is in memory and contiguous.
   ///@{
+
   /// N: one segment per column.
   static unsigned int segments() noexcept { return N; }
   /// M * N: the entries that all segments hold together.
@@ -254,16 +285,22 @@ class OVRA_API matrix_fixed {
   /// need not land on the end (a 3 x 3 matrix visits 0, 4, 8 and ends at 9). Every shape
   /// has N <= M + 1, so such a walk visits exactly the `dim()` diagonal entries.
   ///@{
+
+  /// At entry (0, 0).
   strided<T*, T> diagonal_begin() noexcept { return strided<T*, T>(__values, M + 1); }
+  /// At entry (0, 0), read-only.
   strided<T const*, T> diagonal_begin() const noexcept {
     return strided<T const*, T>(__values, M + 1);
   }
+  /// At entry (0, 0), read-only.
   strided<T const*, T> diagonal_cbegin() const noexcept { return diagonal_begin(); }
   /// The bound: position M * N (`end()`), stride M + 1. Not to be read through.
   strided<T*, T> diagonal_end() noexcept { return strided<T*, T>(__values + M * N, M + 1); }
+  /// The read-only bound.
   strided<T const*, T> diagonal_end() const noexcept {
     return strided<T const*, T>(__values + M * N, M + 1);
   }
+  /// The read-only bound.
   strided<T const*, T> diagonal_cend() const noexcept { return diagonal_end(); }
   ///@}
 
