@@ -8,6 +8,10 @@ rm -rf build/docs
 doxygen docs/Doxyfile  # WARN_AS_ERROR = FAIL_ON_WARNINGS: any warning fails this step
 test -f build/docs/html/index.html
 
+# The reference documents every class member: EXTRACT_ALL mutes Doxygen's undocumented
+# warnings, so a second pass without it checks for them (WARN_AS_ERROR still applies).
+(cat docs/Doxyfile; echo "EXTRACT_ALL = NO"; echo "OUTPUT_DIRECTORY = build/docs-check") | doxygen -
+
 # Every picture a guide page shows made it into the HTML.
 for picture in $(grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u); do
   test -f "build/docs/html/$(basename "$picture")" || { echo "missing in the HTML: $picture"; exit 1; }

@@ -55,11 +55,13 @@ strided_segment<P> segment_at(strided_segment<P> const& s, std::ptrdiff_t n) noe
                             static_cast<unsigned int>(std::ptrdiff_t(s.index()) + n), s.size(),
                             s.ld());
 }
+/// Moves a fixed-size column record by `n` columns of M entries each.
 template <class P, unsigned int M>
 fixed_segment<P, M> segment_at(fixed_segment<P, M> const& s, std::ptrdiff_t n) noexcept {
   return fixed_segment<P, M>(s.begin() + n * std::ptrdiff_t(M),
                              static_cast<unsigned int>(std::ptrdiff_t(s.index()) + n));
 }
+/// Moves a packed column record by `n` columns of lengths j + 1.
 template <class P>
 packed_segment<P> segment_at(packed_segment<P> const& s, std::ptrdiff_t n) noexcept {
   // Column j starts j(j+1)/2 entries after column 0, so the move is the difference of two
