@@ -91,7 +91,7 @@ constexpr element_traits traits_of() {
 
 /// Storages larger than this are not built: the machine running the tests could not hold
 /// the larger ones, so an operation that would ask for one is a hazard.
-constexpr u32 kLargestStorage = 1u << 16;
+constexpr u32 kLargestStorage = 1u << 13;
 
 /// The world: every storage, buffer object and handle slot.
 template <class T>
@@ -391,11 +391,16 @@ struct world {
       for (u32 i = 0; i < rows; ++i) out.push_back({B.store, u64(B.base) + first + i + j * ld});
     return out;
   }
-  static bool any_shared(std::vector<std::pair<int, u64>> const& a,
-                         std::vector<std::pair<int, u64>> const& b) {
-    for (auto const& p : a)
-      for (auto const& q : b)
-        if (p.first >= 0 && p == q) return true;
+  static bool any_shared(std::vector<std::pair<int, u64>> a, std::vector<std::pair<int, u64>> b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (auto p = a.begin(), q = b.begin(); p != a.end() && q != b.end();) {
+      if (*p == *q && p->first >= 0) return true;
+      if (*p < *q)
+        ++p;
+      else
+        ++q;
+    }
     return false;
   }
   void put_block(matrix const& x, u32 rows, u32 j0, u32 cols, std::vector<cell<T>> const& c) {

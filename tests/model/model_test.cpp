@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "sut.hpp"
 
@@ -29,6 +30,11 @@ std::atomic<unsigned long long> g_operations{0};
 struct rc_source {
   unsigned pick(unsigned n) { return n <= 1 ? 0 : *rc::gen::inRange(0u, n); }
 };
+
+template <class T>
+unsigned salt() {
+  return std::is_same<T, double>::value ? 0 : sizeof(T) == 4 ? 1 : 2;
+}
 
 template <class T>
 struct step : rc::state::Command<world<T>, sut<T>> {
@@ -64,6 +70,8 @@ void differential(char const* name) {
     rc::state::check(w0, s, [](world<T> const& w) {
       return rc::gen::exec([&w]() -> std::shared_ptr<rc::state::Command<world<T>, sut<T>> const> {
         rc_source src;
+        // One seed gives each element type sequences of its own.
+        for (unsigned i = 0; i < salt<T>(); ++i) src.pick(2);
         return std::make_shared<step<T> const>(decode(w, src));
       });
     });

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target under AddressSanitizer + UndefinedBehaviorSanitizer and fuzzes
+# it for SECONDS seconds (default 120) from the committed corpus, with a fixed seed:
+#   bash tests/fuzz/run.sh [SECONDS] [libFuzzer flags ...]
+# for instance `bash tests/fuzz/run.sh 3600 -fork=8` for an hour on 8 processes.
+# New inputs go to build/fuzz/corpus (the committed corpus is only read). A disagreement
+# with the model or a sanitizer report stops the run, prints the decoded operations and
+# leaves the input in build/fuzz/crash-*; replay it with build/fuzz/tests/fuzz/fuzz_model FILE.
+# Fold new inputs into the committed corpus with
+#   build/fuzz/tests/fuzz/fuzz_model -merge=1 tests/fuzz/corpus build/fuzz/corpus
+# OVRA_FUZZ_BUILD names another build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-120}
+shift || true
+build=${OVRA_FUZZ_BUILD:-build/fuzz}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DOVRA_SANITIZE=address,undefined,fuzzer-no-link -DOVRA_BUILD_FUZZERS=ON \
+  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON >/dev/null
+cmake --build "$build" --target fuzz_model
+mkdir -p "$build/corpus"
+corpus=$(pwd)/tests/fuzz/corpus
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+cd "$build"
+./tests/fuzz/fuzz_model -seed=1 -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix=./ "$@" corpus "$corpus"
