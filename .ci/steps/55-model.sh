@@ -4,6 +4,7 @@
 bin=build/dev/tests/model
 seeds=(101 102 103 104 105 106 107 108 109 110 111 112)
 log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
 printf '%s\n' "${seeds[@]}" | xargs -P "$(nproc)" -I{} sh -c \
   "RC_PARAMS='seed={} max_success=400 max_size=300' $bin/model_test > $log/model-{}.log 2>&1 \
    || { cat $log/model-{}.log; exit 1; }"

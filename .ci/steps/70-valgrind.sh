@@ -3,6 +3,7 @@
 # leak. The test programs replace malloc with the failing heap, which forwards to the C
 # library's; nouserintercepts keeps valgrind from replacing that replacement.
 log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
 ls build/dev/tests/test_* build/dev/tests/model/model_test build/dev/tests/model/fault_sweep_test \
   | grep -v '\.cmake$' | xargs -P "$(nproc)" -I{} sh -c \
   'name=$(basename {}); valgrind -q --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
