@@ -470,6 +470,15 @@ std::string compare(world<T> const& w, sut<T>& s) {
     located("s", i, x.r, h.cdata());
     elements("s", i, x.r, h.cdata());
   }
+  // The caller's arrays, whether or not a handle shows them now.
+  for (unsigned a = 0; a < w.arrays; ++a)
+    for (std::size_t k = 0; k < w.stores[a].cells.size(); ++k) {
+      cell<T> const& c = w.stores[a].cells[k];
+      if (c.known && !same_value(c.v, s.arrays[a][k])) {
+        err << "array" << a << "[" << k << "] is " << s.arrays[a][k] << ", model " << c.v << "\n";
+        break;
+      }
+    }
   for (auto const& [b, p] : object_of) {
     int const want = int(w.owners(b));
     if (count_of[p] != want)
