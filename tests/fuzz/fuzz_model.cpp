@@ -40,6 +40,9 @@ struct byte_source {
 
 constexpr unsigned kMaxOperations = 1000;
 
+// OVRA_FUZZ_TRACE=1 prints each operation before it runs (for an input that crashes).
+bool const trace = std::getenv("OVRA_FUZZ_TRACE") != nullptr;
+
 template <class T>
 void run(byte_source& src, char const* type) {
   world<T> w = initial_world<T>();
@@ -58,6 +61,7 @@ void run(byte_source& src, char const* type) {
     done.push_back(describe(o) + (first == kNever ? ""
                                                   : "   [heap request " + std::to_string(first) +
                                                         (keep ? " and after" : "") + " fails]"));
+    if (trace) std::fprintf(stderr, "  %s\n", done.back().c_str());
     std::string const bad = checked_step(w, s, o, first, keep, counts);
     if (!bad.empty()) {
       std::fprintf(stderr, "ovra disagrees with the model (%s), after:\n", type);

@@ -122,6 +122,7 @@ struct totals {
   unsigned long runs = 0;
   unsigned long faults = 0;  // heap requests failed
   unsigned long operations = 0;
+  unsigned long spared = 0;   // ops run unfaulted: some failure path leaves the contract
   unsigned long skipped = 0;  // ops not valid where a run with every request granted got
 };
 
@@ -154,6 +155,7 @@ unsigned long run_with_fault(std::vector<op> const& ops, unsigned long k, bool k
     }
   }
   t.faults += counts.failed;
+  t.spared += counts.spared;
   return counts.requests;
 }
 
@@ -180,7 +182,8 @@ void sweep(char const* name, unsigned sequences, unsigned length) {
     sweep_one<T>(make_sequence<T>(1000 + q, length), t);
   std::cout << name << ": " << scenarios().size() << " scenarios and " << sequences
             << " random sequences of " << length << " operations, " << t.runs << " runs, "
-            << t.faults << " heap requests failed, " << t.operations << " operations checked\n";
+            << t.faults << " heap requests failed, " << t.operations << " operations checked, "
+            << t.spared << " ops spared a fault\n";
 }
 
 TEST(FaultSweep, Double) { sweep<double>("double", 24, 40); }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,27 @@ struct cell {
   T v{};
 };
 
+/// A storage's cells are shared between copies of the world until one of them writes
+/// (drivers copy the world at every step).
 template <class T>
 struct storage {
-  std::vector<cell<T>> cells;
   bool alive = true;
+
+  std::vector<cell<T>> const& cells() const {
+    static std::vector<cell<T>> const none;
+    return shared ? *shared : none;
+  }
+  std::vector<cell<T>>& edit() {
+    if (!shared)
+      shared = std::make_shared<std::vector<cell<T>>>();
+    else if (shared.use_count() > 1)
+      shared = std::make_shared<std::vector<cell<T>>>(*shared);
+    return *shared;
+  }
+  void release() { shared.reset(); }
+
+ private:
+  std::shared_ptr<std::vector<cell<T>>> shared;
 };
 
 /// A buffer object (a `vector_num` control object).
@@ -114,20 +132,20 @@ struct world {
   cell<T> get(int b, u32 pos) const {
     buffer const& B = bufs[b];
     if (B.store < 0 || !stores[B.store].alive || pos >= B.cap ||
-        B.base + u64(pos) >= stores[B.store].cells.size()) {
+        B.base + u64(pos) >= stores[B.store].cells().size()) {
       hazard = true;
       return {};
     }
-    return stores[B.store].cells[B.base + pos];
+    return stores[B.store].cells()[B.base + pos];
   }
   void put(int b, u32 pos, cell<T> c) {
     buffer const& B = bufs[b];
     if (B.store < 0 || !stores[B.store].alive || pos >= B.cap ||
-        B.base + u64(pos) >= stores[B.store].cells.size()) {
+        B.base + u64(pos) >= stores[B.store].cells().size()) {
       hazard = true;
       return;
     }
-    stores[B.store].cells[B.base + pos] = c;
+    stores[B.store].edit()[B.base + pos] = c;
   }
   std::vector<cell<T>> read(range const& r) const {
     std::vector<cell<T>> out;
@@ -164,14 +182,13 @@ struct world {
   // ---------------------------------------------------------------- buffers and storage
   int new_storage(u32 n) {
     storage<T> st;
-    st.cells.resize(n);
+    st.edit().resize(n);
     stores.push_back(std::move(st));
     return int(stores.size()) - 1;
   }
   void kill_storage(int st) {
     stores[st].alive = false;
-    stores[st].cells.clear();
-    stores[st].cells.shrink_to_fit();
+    stores[st].release();
   }
   /// A new buffer object without storage (`new vector_num`): one heap request.
   int new_buffer(heap_plan& h) {
@@ -214,9 +231,14 @@ struct world {
     int const fresh = new_storage(fresh_cap);
     buffer const B = bufs[b];
     if (B.store >= 0 && count) {
-      if (!stores[B.store].alive || count > B.cap) hazard = true;
-      for (u32 k = 0; k < count && !hazard; ++k)
-        stores[fresh].cells[k] = stores[B.store].cells[B.base + k];
+      if (!stores[B.store].alive || count > B.cap ||
+          B.base + u64(count) > stores[B.store].cells().size())
+        hazard = true;
+      if (!hazard) {
+        std::vector<cell<T>> const& from = stores[B.store].cells();
+        std::copy(from.begin() + B.base, from.begin() + B.base + count,
+                  stores[fresh].edit().begin());
+      }
     }
     if (B.store >= 0 && !B.borrowed) kill_storage(B.store);
     bufs[b] = buffer{fresh, 0, fresh_cap, false, true};

@@ -26,9 +26,15 @@ using namespace ovra_model;
 std::atomic<unsigned long long> g_operations{0};
 
 /// A source of choices drawn from RapidCheck generators, so that shrinking moves every
-/// choice toward 0, the plainest one.
+/// choice toward 0, the plainest one. While shrinking, RapidCheck replays the recorded
+/// choices of a command by position, so a choice may come back from a wider range than the
+/// one now asked for: it is folded into range.
 struct rc_source {
-  unsigned pick(unsigned n) { return n <= 1 ? 0 : *rc::gen::inRange(0u, n); }
+  unsigned pick(unsigned n) {
+    if (n <= 1) return 0;
+    unsigned const v = *rc::gen::inRange(0u, n);
+    return v < n ? v : v % n;
+  }
 };
 
 template <class T>
@@ -67,13 +73,16 @@ void differential(char const* name) {
   bool const ok = rc::check(name, [] {
     world<T> const w0 = initial_world<T>();
     sut<T> s(w0);
-    rc::state::check(w0, s, [](world<T> const& w) {
-      return rc::gen::exec([&w]() -> std::shared_ptr<rc::state::Command<world<T>, sut<T>> const> {
-        rc_source src;
-        // One seed gives each element type sequences of its own.
-        for (unsigned i = 0; i < salt<T>(); ++i) src.pick(2);
-        return std::make_shared<step<T> const>(decode(w, src));
-      });
+    rc::state::check(w0, s, [](world<T> const& state) {
+      // By value: RapidCheck evaluates the generator again later (replaying its choices while
+      // it shrinks), when the state it was made for has moved on.
+      return rc::gen::exec(
+          [w = state]() -> std::shared_ptr<rc::state::Command<world<T>, sut<T>> const> {
+            rc_source src;
+            // One seed gives each element type sequences of its own.
+            for (unsigned i = 0; i < salt<T>(); ++i) src.pick(2);
+            return std::make_shared<step<T> const>(decode(w, src));
+          });
     });
   });
   EXPECT_TRUE(ok);

@@ -329,7 +329,7 @@ world<T> initial_world() {
   for (unsigned a = 0; a < kArrays; ++a) {
     int const st = w.new_storage(kArrayLength);
     for (u32 k = 0; k < kArrayLength; ++k)
-      w.stores[st].cells[k] = world<T>::known(T(int(10000 + 1000 * a + k)));
+      w.stores[st].edit()[k] = world<T>::known(T(int(10000 + 1000 * a + k)));
   }
   for (unsigned i = 0; i < kVectors; ++i) w.v.push_back(w.make1(h));
   for (unsigned i = 0; i < kMatrices; ++i) w.m.push_back(w.make2(h));
@@ -369,7 +369,7 @@ bool well_formed(world<T> const& w, op const& o) {
   families const f = families_of(o.k);
   if (o.a >= slots_of(w, f.a) || o.b >= slots_of(w, f.b)) return false;
   auto array_fits = [&](u32 array, u64 offset, u64 n) {
-    return array < w.arrays && offset + n <= w.stores[array].cells.size();
+    return array < w.arrays && offset + n <= w.stores[array].cells().size();
   };
   auto live = [&](char family, unsigned i) { return !w.dead(buffer_of(w, family, i)); };
   range const& VB = w.v[f.b == 'v' ? o.b : 0];

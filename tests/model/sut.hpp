@@ -50,9 +50,9 @@ struct sut {
 
   explicit sut(world<T> const& w) {
     for (unsigned a = 0; a < w.arrays; ++a) {
-      std::size_t const n = w.stores[a].cells.size();
+      std::size_t const n = w.stores[a].cells().size();
       arrays.emplace_back(new T[n]);
-      for (std::size_t k = 0; k < n; ++k) arrays[a][k] = w.stores[a].cells[k].v;
+      for (std::size_t k = 0; k < n; ++k) arrays[a][k] = w.stores[a].cells()[k].v;
       where[int(a)] = arrays[a].get();
     }
     v.resize(w.v.size());
@@ -472,8 +472,8 @@ std::string compare(world<T> const& w, sut<T>& s) {
   }
   // The caller's arrays, whether or not a handle shows them now.
   for (unsigned a = 0; a < w.arrays; ++a)
-    for (std::size_t k = 0; k < w.stores[a].cells.size(); ++k) {
-      cell<T> const& c = w.stores[a].cells[k];
+    for (std::size_t k = 0; k < w.stores[a].cells().size(); ++k) {
+      cell<T> const& c = w.stores[a].cells()[k];
       if (c.known && !same_value(c.v, s.arrays[a][k])) {
         err << "array" << a << "[" << k << "] is " << s.arrays[a][k] << ", model " << c.v << "\n";
         break;
