@@ -394,8 +394,15 @@ bool well_formed(world<T> const& w, op const& o) {
       return world<T>::fits(o.n1, o.n2) && o.n2 >= o.n0 &&
              u64(o.n1) * o.n2 <= w.bufs[VB.buf].cap - VB.start;
     case kind::m_sub_ctor:
-    case kind::m_sub:
-      return u64(o.n0) + o.n2 <= MB.rows && u64(o.n1) + o.n3 <= MB.cols;
+    case kind::m_sub: {
+      // Inside the parent's rows and columns, and, for an empty view too, its first element
+      // within or at the end of the parent's range (else the window would start past the
+      // buffer, which the caller is to prevent).
+      if (u64(o.n0) + o.n2 > MB.rows || u64(o.n1) + o.n3 > MB.cols) return false;
+      u64 const first = o.n0 + u64(o.n1) * MB.ld;
+      u64 const extent = o.n2 == 0 || o.n3 == 0 ? 0 : o.n2 + u64(MB.ld) * (o.n3 - 1);
+      return first + extent <= MB.r.size;
+    }
     case kind::m_set:
       return o.n0 < MA.rows && o.n1 < MA.cols;
     case kind::m_push_col:
@@ -682,6 +689,12 @@ outcome apply(world<T>& w, op const& o, heap_plan& h) {
     out.threw = true;
   }
   w.collect();
+  // Windows stay inside their buffer (start + size <= capacity): ovra's operations keep it
+  // so, and views that break it are the caller's error.
+  auto inside = [&](range const& r) { return u64(r.start) + r.size <= w.bufs[r.buf].cap; };
+  for (range const& r : w.v) w.hazard = w.hazard || !inside(r);
+  for (matrix const& x : w.m) w.hazard = w.hazard || !inside(x.r);
+  for (packed const& x : w.s) w.hazard = w.hazard || !inside(x.r);
   out.hazard = w.hazard;
   return out;
 }
