@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libblas-dev liblapack-dev
   libeigen3-dev libarmadillo-dev librapidcheck-dev
-  libclang-rt-14-dev valgrind doxygen python3-matplotlib
+  libclang-rt-14-dev valgrind doxygen python3-matplotlib util-linux
 )
 
 missing=()
