@@ -1,11 +1,13 @@
 # Valgrind memcheck over the unit tests and the model tests (at their normal size) of the
 # Debug build: no invalid access, no use of uninitialised values, no definite or indirect
 # leak. The test programs replace malloc with the failing heap, which forwards to the C
-# library's; nouserintercepts keeps valgrind from replacing that replacement.
+# library's; nouserintercepts keeps valgrind from replacing that replacement. Valgrind runs
+# one thread at a time: fair scheduling lets tests whose threads spin on a flag go on, and
+# each program is bounded to 15 minutes.
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 ls build/dev/tests/test_* build/dev/tests/model/model_test build/dev/tests/model/fault_sweep_test \
   | grep -v '\.cmake$' | xargs -P "$(nproc)" -I{} sh -c \
-  'name=$(basename {}); valgrind -q --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
+  'name=$(basename {}); timeout 900 valgrind -q --fair-sched=yes --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
      --leak-check=full --errors-for-leak-kinds=definite,indirect {} > '"$log"'/$name.log 2>&1 \
    && echo "valgrind: $name clean" || { cat '"$log"'/$name.log; echo "valgrind: $name FAILED"; exit 1; }'
