@@ -67,8 +67,24 @@ bool dense1D<T, A>::copy(dense1D const& src) {
   __size = 0;
   unsigned int const n = src.__size;
   if (n == 0) return true;
+  if (n > capacity() && reserved_overlaps(src)) {
+    // src lies in this buffer's storage through another buffer object (a matrix column
+    // wraps its memory that way): the growth below would release it before it is read.
+    buffer_type held;
+    if (!held.__grow(n, 0, 1)) {
+      __size = capacity();  // the state of a failed resize: the length is the room
+      return false;
+    }
+    detail::copy_n(src.cdata(), n, held.data());
+    if (!resize(n)) return false;
+    detail::copy_n(held.cdata(), n, data());
+    return true;
+  }
   if (!resize(n)) return false;
-  detail::copy_n(src.cdata(), n, data());
+  if (overlaps(src))  // src shares this memory through another buffer object
+    std::memmove(static_cast<void*>(data()), static_cast<void const*>(src.cdata()), sizeof(T) * n);
+  else
+    detail::copy_n(src.cdata(), n, data());
   return true;
 }
 

@@ -70,6 +70,9 @@ bool dense2D<T>::reserve(unsigned int rows, unsigned int cols) {
 template <class T>
 bool dense2D<T>::copy(dense2D const& src) {
   if (&src == this) return true;
+  // src may lie in this buffer through another buffer object (a matrix over a col() or
+  // over this memory): keep the old buffer until src has been read.
+  Ptr<buffer_type> const hold(__elements.__storage);
   // Detach first, so that nothing written below can reach src.
   if (__elements.__storage.ptr() == src.__elements.__storage.ptr()) __elements.clear_hard();
   clear();

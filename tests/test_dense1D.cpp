@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ovra/dense1D.hpp"
+#include "ovra/dense2D.hpp"
 #include "support/failing_heap.hpp"
 
 namespace {
@@ -414,6 +415,32 @@ TEST(Dense1DFailure, ControlObjectThrowsBadAlloc) {
     EXPECT_THROW(b.copy(a), std::bad_alloc);  // must detach first
   }
   EXPECT_TRUE(b == a);  // unchanged by each throw
+}
+
+}  // namespace
+
+namespace {
+
+// A column of a matrix wraps the matrix's memory in a buffer object of its own. Copying it
+// into a handle of the matrix's buffer that must grow would release that memory first; the
+// column's values are read before.
+TEST(Dense1DCopy, OfAColumnWhoseMemoryTheGrowthReleases) {
+  ovra::dense2D<double> m(2, 2, 0.0);
+  m.data()[0] = 1.0;
+  m.data()[1] = 2.0;
+  vec all = m.as_vector().sub_vector(3, 1);
+  vec column = m.col(0);
+  m = ovra::dense2D<double>();  // `all` is now the buffer's only owner
+  EXPECT_TRUE(all.copy(column));
+  EXPECT_EQ(values(all), (std::vector<double>{1, 2}));
+}
+
+TEST(Dense1DCopy, OfAnOverlappingColumnInPlace) {
+  ovra::dense2D<double> m(3, 2, 0.0);
+  for (unsigned i = 0; i < 6; ++i) m.data()[i] = i;
+  vec shifted = m.as_vector().sub_vector(1, 3);  // positions 1..3 overlap column 0 (0..2)
+  EXPECT_TRUE(shifted.copy(m.col(0)));
+  EXPECT_EQ(values(shifted), (std::vector<double>{0, 1, 2}));
 }
 
 }  // namespace

@@ -489,6 +489,19 @@ TEST(Dense2DCopy, ReusesTheBufferOrDetaches) {
   EXPECT_EQ(std::vector<int>(c.begin(), c.end()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// A source that lies in this matrix's buffer through a buffer object of its own (a matrix
+// over that memory) is still readable when the copy moves this matrix to a new buffer and
+// drops the old one.
+TEST(Dense2DCopy, OfAMatrixOverItsOwnMemoryWhenMovingOut) {
+  ovra::dense2D<double> m(2, 2, 0.0);
+  for (unsigned i = 0; i < 4; ++i) m.data()[i] = i + 1;
+  ovra::dense2D<double> over(2, 2, 2, m.data());
+  ovra::dense2D<double> corner = m.sub_matrix(1, 1, 1, 1);  // room for one element only
+  m = ovra::dense2D<double>();                              // corner is the last owner
+  ASSERT_TRUE(corner.copy(over));
+  EXPECT_EQ(std::vector<double>(corner.begin(), corner.end()), (std::vector<double>{1, 2, 3, 4}));
+}
+
 TEST(Dense2DCopy, OfAViewDropsTheGaps) {
   mat m = numbered(4, 4);
   mat c;

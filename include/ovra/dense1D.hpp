@@ -278,8 +278,10 @@ class OVRA_API dense1D {
   /// When both handles hold the same buffer, this one first detaches onto a new empty
   /// buffer, so that nothing written can reach `src`. Otherwise the copy lands at this
   /// handle's start in its own buffer, where other handles of that buffer see it; a growth
-  /// then carries over only the elements before the start. On false the length is room
-  /// (often 0) and `src` is unchanged. A detach can throw `std::bad_alloc`.
+  /// then carries over only the elements before the start. A `src` whose elements lie in
+  /// this buffer's storage through another buffer object (a `dense2D::col()` vector) is
+  /// read before any growth releases that storage. On false the length is room (often 0)
+  /// and `src` is unchanged. A detach can throw `std::bad_alloc`.
   bool copy(dense1D const& src);
   /// Moves the contents into a fresh private buffer of exactly their length. Other handles
   /// keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
