@@ -91,6 +91,15 @@ class Svg:
         a = " marker-end='url(#arrow)'" if arrow else ""
         self.add(f"<path d='{d}' fill='none' stroke='{stroke}' stroke-width='{width}'{a}/>")
 
+    def grid_labels(self, left, top, rows, cols):
+        """Column labels j=… above and row labels i=… left of a grid of cells."""
+        for j in range(cols):
+            self.text(left + j * CELL + CELL / 2, top - 8, f"j={j}", size=11, anchor="middle",
+                      fill="#555")
+        for i in range(rows):
+            self.text(left - 8, top + i * CELL + CELL / 2 + 4, f"i={i}", size=11, anchor="end",
+                      fill="#555")
+
     def text(self, x, y, s, size=13, anchor="start", fill="#222", mono=False, weight="normal",
              style="normal"):
         self.fit(x, s, size, anchor, mono)
@@ -243,12 +252,7 @@ def sub_matrix(d):
              f"{rows} x {cols} matrix (ld {d['ld']})", size=15, weight="bold")
     svg.text(left, top - 26, "the matrix m: each cell shows its buffer position", size=12,
              fill="#555")
-    for j in range(cols):
-        svg.text(left + j * CELL + CELL / 2, top - 8, f"j={j}", size=11, anchor="middle",
-                 fill="#555")
-    for i in range(rows):
-        svg.text(left - 8, top + i * CELL + CELL / 2 + 4, f"i={i}", size=11, anchor="end",
-                 fill="#555")
+    svg.grid_labels(left, top, rows, cols)
     for p in range(size):
         i, j = d["element_row"][p], d["element_col"][p]
         svg.cell(left + j * CELL, top + i * CELL, p, fill=fill(p))
@@ -301,12 +305,8 @@ def packed(d):
              "column", size=15, weight="bold")
     svg.text(left, top - 26, "entry (i, j) → its position in the packed run", size=12,
              fill="#555")
-    for j in range(n):
-        svg.text(left + j * CELL + CELL / 2, top - 8, f"j={j}", size=11, anchor="middle",
-                 fill="#555")
+    svg.grid_labels(left, top, n, n)
     for i in range(n):
-        svg.text(left - 8, top + i * CELL + CELL / 2 + 4, f"i={i}", size=11, anchor="end",
-                 fill="#555")
         for j in range(n):
             if (i, j) in where:
                 p = where[(i, j)]
@@ -359,12 +359,8 @@ def diagonal(d):
             return LIGHT[3]
         return "white"
 
-    for j in range(cols):
-        svg.text(left + j * CELL + CELL / 2, top - 8, f"j={j}", size=11, anchor="middle",
-                 fill="#555")
+    svg.grid_labels(left, top, rows, cols)
     for i in range(rows):
-        svg.text(left - 8, top + i * CELL + CELL / 2 + 4, f"i={i}", size=11, anchor="end",
-                 fill="#555")
         for j in range(cols):
             p = i + j * ld
             svg.cell(left + j * CELL, top + i * CELL, p, fill=fill(p))
