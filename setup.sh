@@ -9,6 +9,7 @@ packages=(
   libblas-dev liblapack-dev
   libeigen3-dev libarmadillo-dev librapidcheck-dev
   libclang-rt-14-dev valgrind doxygen python3-matplotlib util-linux
+  pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dev
 )
 
 missing=()
