@@ -20,6 +20,7 @@ import abc
 import numpy
 
 from . import _ovra
+from ._ovra import _live_exports  # noqa: F401  (for tests: exports alive over all buffers)
 
 __all__ = ["Vector", "Matrix", "Symmetric", "DTYPES"]
 
