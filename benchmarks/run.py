@@ -90,6 +90,22 @@ CASES += [
         ("limit: pointer loop", ["walk/pointer_loop"], 1.05)]),
 ]
 
+# Python package against NumPy's idioms (benchmarks/python_bench.py, run with the package
+# built here). Its heap setting gives ovra's large blocks the huge pages NumPy asks for its
+# own arrays of 4 MiB and more (madvise), so both sides fault the same page size.
+PYTHON_TUNABLES = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4194304"
+CASES += [
+    ("Python append_column, 10^4 x 1000 float64", "py_append/ovra/10000", [
+        ("list of columns + numpy.column_stack", ["py_append/column_stack/10000"], 1.2),
+        ("list of columns + numpy.array(...).T", ["py_append/array_T/10000"], None)]),
+    ("Python append_column, 500 x 1000 float64", "py_append/ovra/500", [
+        ("numpy.hstack per append (quadratic)", ["py_append/hstack/500"], None)]),
+]
+for n in (10, 100, 1000, 3000):
+    CASES.append((f"Python numpy.asarray(Matrix {n}x{n})", f"py_asarray/ovra/{n}", [
+        ("a copy: numpy.array(m)", [f"py_asarray/copy/{n}"], None),
+        ("numpy.asarray of the 10x10 matrix", ["py_asarray/ovra/10"], None)]))
+
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
@@ -120,6 +136,7 @@ def machine():
 def build(build_dir):
     run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DOVRA_BUILD_BENCHMARKS=ON", "-DOVRA_BUILD_TESTS=OFF", "-DOVRA_BUILD_EXAMPLES=OFF",
+         "-DOVRA_BUILD_PYTHON=ON", "-DPython_EXECUTABLE=/usr/bin/python3",
          f"-DCMAKE_INSTALL_PREFIX={os.path.join(build_dir, 'prefix')}"], stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build_dir], stdout=subprocess.DEVNULL)
     run(["cmake", "--install", build_dir], stdout=subprocess.DEVNULL)
@@ -152,6 +169,17 @@ def run_benchmarks(binary, cores, filter_, repetitions, min_time, out):
         elif b["aggregate_name"] == "cv":
             cvs[key] = b["real_time"]  # a fraction
     return medians, cvs, data.get("context", {})
+
+
+def run_python_benchmarks(build_dir, core, args):
+    env = dict(os.environ, GLIBC_TUNABLES=PYTHON_TUNABLES,
+               PYTHONPATH=os.path.join(build_dir, "python"))
+    cmd = ["taskset", "-c", core, "/usr/bin/python3", os.path.join(HERE, "python_bench.py"),
+           "--json", f"--repetitions={args.repetitions}"]
+    log("+", " ".join(cmd))
+    out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
+    data = json.loads(out)
+    return data["medians"], data["cvs"]
 
 
 def compile_times(build_dir, runs):
@@ -340,6 +368,11 @@ def report(rows, compile, info, args, context):
         "- Noise: other work shares this machine, and medians of the same case move by "
         "10-20 % between runs (more on allocating cases) although the spread within a run "
         "is a few percent. A miss under about 20 % counts only when repeated runs agree.",
+        "- Python cases (`benchmarks/python_bench.py`): whole runs timed with "
+        "`time.perf_counter`, the appends from one ready column; `numpy.hstack` per append "
+        "is quadratic and runs for 500 columns only. They run under "
+        f"`GLIBC_TUNABLES={PYTHON_TUNABLES}`: NumPy advises huge pages for its own arrays of "
+        "4 MiB and more, and this gives ovra's blocks of that size the same advice.",
         "- Handle cases: every thread copies its own handle of one shared buffer, so only "
         "the owner count is contended; the 8-thread figures are wall time per copy + "
         "destroy on each thread.",
@@ -407,6 +440,10 @@ def main():
             medians.update(m)
             cvs.update(c)
             context.update(ctx)
+    if not args.filter or re.search(args.filter, "py_append py_asarray"):
+        m, c = run_python_benchmarks(args.build_dir, args.core, args)
+        medians.update(m)
+        cvs.update(c)
     rows = evaluate(medians, cvs)
     compile = compile_times(args.build_dir, args.compile_runs) if not args.filter else None
     info = machine()

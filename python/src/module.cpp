@@ -185,6 +185,7 @@ std::unordered_map<void const*, Py_ssize_t>& export_table() {
 
 Py_ssize_t exports_of(void const* buffer) {
   auto const& table = export_table();
+  if (table.empty()) return 0;
   auto const it = table.find(buffer);
   return it == table.end() ? 0 : it->second;
 }
