@@ -128,9 +128,12 @@ py::array_t<T, py::array::c_style> elements_of(py::handle x) {
 // A Python index into `n` positions, negative ones counted from the end.
 unsigned int index_of(py::handle h, unsigned int n, char const* what) {
   if (!PyIndex_Check(h.ptr())) throw py::index_error(std::string(what) + " must be an integer");
-  long long i = py::reinterpret_steal<py::int_>(PyNumber_Index(h.ptr())).cast<long long>();
+  py::object const index = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  long long i = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (i < 0) i += n;
-  if (i < 0 || i >= static_cast<long long>(n))
+  if (overflow != 0 || i < 0 || i >= static_cast<long long>(n))
     throw py::index_error(std::string(what) + " out of range");
   return static_cast<unsigned int>(i);
 }
@@ -159,7 +162,8 @@ unsigned int count_of(long long n, char const* what) {
 
 // A view bound: start and length must lie within `n`.
 void check_window(long long start, long long length, unsigned int n, char const* what) {
-  if (start < 0 || length < 0 || start + length > static_cast<long long>(n))
+  if (start < 0 || length < 0 || start > static_cast<long long>(n) ||
+      length > static_cast<long long>(n) - start)
     throw py::index_error(std::string(what) + " outside the container");
 }
 
@@ -362,6 +366,13 @@ void common_members(C& cls) {
       "A deep copy on storage of its own.");
 }
 
+// Matrices are indexed by pairs: without this, Python's fallback iteration through
+// `__getitem__(0)` would end at once and `list(m)` would silently be empty.
+template <class C>
+void not_iterable(C& cls) {
+  cls.attr("__iter__") = py::none();
+}
+
 // ---------------------------------------------------------------------------------------
 // Vector
 
@@ -451,6 +462,7 @@ void bind_matrix(py::module_& m) {
           }),
           py::arg("rows") = 0, py::arg("cols") = 0, py::arg("fill") = py::none());
   cls.def_property_readonly("shape", [](M const& a) { return py::make_tuple(a.rows(), a.cols()); });
+  not_iterable(cls);
   cls.def_property_readonly("ld", &M::ld,
                             "Leading dimension: elements from one column to the next.");
   cls.def_property_readonly("cols_capacity", &M::cols_capacity,
@@ -543,6 +555,7 @@ void bind_symmetric(py::module_& m) {
           py::arg("n") = 0, py::arg("fill") = py::none());
   cls.def_property_readonly("n", &S::dim, "The dimension.");
   cls.def_property_readonly("shape", [](S const& s) { return py::make_tuple(s.dim(), s.dim()); });
+  not_iterable(cls);
   auto const entry = [](S& s, py::handle key) -> T& {
     auto ij = pair_of(key, s.dim(), s.dim());
     if (ij.first > ij.second) std::swap(ij.first, ij.second);
