@@ -94,10 +94,20 @@ template <class T>
                         " elements as " + element<T>::name);
 }
 
+// Refuses elements of dtype `from` that would lose their kind as T.
+template <class T>
+void check_kind(py::dtype const& from) {
+  int const rank = kind_rank(from.kind());
+  if (rank < 0 || rank > kind_rank(py::dtype::of<T>().kind())) refuse_kind<T>(from);
+}
+
 // One value as T: the caster's own checks (no float into an integer type, no value out of
-// the type's range, no complex into a real type), refusals as ValueError.
+// the type's range, no complex into a real type), refusals as ValueError. NumPy scalars
+// answer the kind rule of their dtype (a complex128 scalar would otherwise convert to a
+// real by dropping its imaginary part).
 template <class T>
 T value_of(py::handle x) {
+  if (py::hasattr(x, "dtype")) check_kind<T>(py::dtype::from_args(x.attr("dtype")));
   py::detail::make_caster<T> caster;
   if (!caster.load(x, true))
     throw py::value_error("cannot store " + std::string(py::repr(x)) + " as " + element<T>::name);
@@ -112,12 +122,11 @@ py::array_t<T, py::array::c_style> elements_of(py::handle x) {
   using result = py::array_t<T, py::array::c_style>;
   if (result::check_(x)) return py::reinterpret_borrow<result>(x);
   py::module_ const numpy = py::module_::import("numpy");
+  py::object source = py::reinterpret_borrow<py::object>(x);
   if (!py::isinstance<py::array>(x) && !PySequence_Check(x.ptr()) && !PyObject_CheckBuffer(x.ptr()))
-    x = py::list(py::reinterpret_borrow<py::iterable>(x)).release();  // e.g. a generator
-  py::array a = numpy.attr("array")(x);
-  if (kind_rank(a.dtype().kind()) < 0 ||
-      kind_rank(a.dtype().kind()) > kind_rank(py::dtype::of<T>().kind()))
-    refuse_kind<T>(a.dtype());
+    source = py::list(py::reinterpret_borrow<py::iterable>(x));  // e.g. a generator
+  py::array const a = numpy.attr("array")(source);
+  check_kind<T>(a.dtype());
   return py::reinterpret_steal<result>(
       numpy.attr("ascontiguousarray")(a, py::dtype::of<T>()).release());
 }
@@ -515,9 +524,7 @@ void bind_matrix(py::module_& m) {
       [](py::handle x) {
         py::array const a = py::reinterpret_borrow<py::array>(x);
         if (a.ndim() != 2) throw py::value_error("from_numpy takes a 2-D array");
-        if (kind_rank(a.dtype().kind()) < 0 ||
-            kind_rank(a.dtype().kind()) > kind_rank(py::dtype::of<T>().kind()))
-          refuse_kind<T>(a.dtype());
+        check_kind<T>(a.dtype());
         auto const f = py::array_t<T, py::array::f_style | py::array::forcecast>::ensure(a);
         if (!f) throw py::error_already_set();
         unsigned int const rows = count_of(f.shape(0), "rows");

@@ -49,6 +49,8 @@ def test_every_dtype_stores_its_values(dtype):
     lambda: filled("Vector", numpy.uint32).append(-1),
     lambda: filled("Vector", numpy.int32).append(2 ** 31),
     lambda: filled("Vector").append(1j),
+    lambda: filled("Vector").append(numpy.complex128(1j)),
+    lambda: filled("Vector", numpy.int32).__setitem__(0, numpy.float64(2.0)),
     lambda: filled("Vector").extend(["a", "b"]),
     lambda: filled("Vector", numpy.float32).extend([1j]),
     lambda: filled("Matrix").__setitem__((0, 0), "x"),

@@ -121,6 +121,7 @@ def test_no_leak_over_many_appends_and_exports(family):
             del a
             if family == "Vector":
                 x.extend(numpy.ones(50))
+                x.extend(float(k) for k in range(50))  # the converted path
             elif family == "Matrix":
                 x.append_column(numpy.ones(4))
             else:
