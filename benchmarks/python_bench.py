@@ -72,13 +72,16 @@ def cases():
         out[f"py_append/{idiom}/{HSTACK_COLUMNS}"] = (lambda fn=fn: fn(HSTACK_COLUMNS, col), 1)
     for size in ASARRAY_SIZES:
         m = ovra.Matrix(size, size, fill=1.0)
-        calls = 2000
-        out[f"py_asarray/ovra/{size}"] = (lambda m=m: [numpy.asarray(m) for _ in range(calls)],
-                                          calls)
+        calls = 10000
+        out[f"py_asarray/ovra/{size}"] = (lambda m=m: repeat(numpy.asarray, m, calls), calls)
         copies = max(1, min(calls, 2 * 10 ** 7 // (size * size)))
-        out[f"py_asarray/copy/{size}"] = (lambda m=m, k=copies: [numpy.array(m) for _ in range(k)],
-                                          copies)
+        out[f"py_asarray/copy/{size}"] = (lambda m=m, k=copies: repeat(numpy.array, m, k), copies)
     return out
+
+
+def repeat(fn, m, k):
+    for _ in range(k):
+        fn(m)  # each array is released before the next is made
 
 
 def measure(repetitions):
