@@ -1,11 +1,59 @@
 // The C-heap boundary of ovra, the owner-count base class and the module entry point.
 #include "ovra/memory.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace ovra {
 
-void* __vector_num_alloc(unsigned int bytes) noexcept { return std::malloc(bytes); }
+namespace detail {
+
+namespace {
+
+// The size of a transparent huge page on x86-64 and on 4 KiB-page arm64.
+constexpr std::uintptr_t huge_page_bytes = std::uintptr_t(2) << 20;
+
+// Blocks from this size on are advised. A block of at least two huge pages always holds one
+// whole aligned huge page wherever the heap puts it, so the advice always has something to
+// act on; and the resident memory it may add (at most one huge page beyond what is touched)
+// stays a small share of such a block.
+constexpr std::size_t huge_advice_bytes = 2 * huge_page_bytes;
+
+// Asks the kernel to back the whole, aligned huge pages inside [block, block + bytes) with
+// transparent huge pages, so that writing a fresh block takes one fault per 2 MiB instead
+// of one per 4 KiB. Element blocks are dense arrays that are usually written whole. Only
+// pages that lie entirely within the block are named, so no neighbouring heap block is
+// affected. The advice changes how pages are backed, never what is allocated: a refusal
+// (no such advice in this kernel, or the system setting "never") is ignored, and off Linux
+// nothing is done.
+void advise_huge_pages(void* block, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (!block || bytes < huge_advice_bytes) return;
+  std::uintptr_t const start = reinterpret_cast<std::uintptr_t>(block);
+  std::uintptr_t const first = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+  std::uintptr_t const last = (start + bytes) & ~(huge_page_bytes - 1);
+  if (last > first)
+    static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+#else
+  static_cast<void>(block);
+  static_cast<void>(bytes);
+#endif
+}
+
+}  // namespace
+
+}  // namespace detail
+
+void* __vector_num_alloc(unsigned int bytes) noexcept {
+  void* const block = std::malloc(bytes);
+  detail::advise_huge_pages(block, bytes);
+  return block;
+}
 
 void __vector_num_free(void* block) noexcept { std::free(block); }
 

@@ -2,7 +2,7 @@
 //
 // This header holds the bottom layer of ovra:
 //   * `__vector_num_alloc` / `__vector_num_free`, the only two functions through which
-//     element storage reaches the C heap;
+//     element storage reaches the C heap (large blocks advised for huge pages on Linux);
 //   * `kelt::ref_counted`, the base of every shared object (a thread-safe owner count and
 //     a virtual destructor);
 //   * `Ptr<T>`, the intrusive pointer through which containers share their buffers.
@@ -24,6 +24,12 @@ namespace ovra {
 ///
 /// Returns null when the heap cannot supply it; never throws. The block has the heap's own
 /// alignment and no more. Return it with `__vector_num_free`.
+///
+/// On Linux a block of 4 MiB or more is advised for transparent huge pages
+/// (`madvise(MADV_HUGEPAGE)` over the whole 2 MiB pages inside it), so that writing it
+/// fresh takes one page fault per 2 MiB instead of one per 4 KiB. The block, its size and
+/// its release are the same as without the advice; a refused advice is ignored, and the
+/// system setting `/sys/kernel/mm/transparent_hugepage/enabled` = `never` turns it off.
 OVRA_API void* __vector_num_alloc(unsigned int bytes) noexcept;
 
 /// \brief Returns a block obtained from `__vector_num_alloc` to the heap. Null does nothing.
