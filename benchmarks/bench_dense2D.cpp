@@ -214,6 +214,15 @@ void copy_fresh_memcpy(benchmark::State& state) {
   bench::set_bytes(state, square_bytes);
 }
 
+void copy_fresh_std_vector(benchmark::State& state) {
+  static std::vector<double> const src(square, 2.0);
+  for (auto _ : state) {
+    std::vector<double> dst(src);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bench::set_bytes(state, square_bytes);
+}
+
 void copy_fresh_eigen(benchmark::State& state) {
   Eigen::MatrixXd const& src = eigen_source();
   for (auto _ : state) {
@@ -483,6 +492,7 @@ struct registration {
     benchmark::RegisterBenchmark("copy2D_existing/armadillo", copy_existing_armadillo);
     benchmark::RegisterBenchmark("copy2D_fresh/ovra", copy_fresh_ovra);
     benchmark::RegisterBenchmark("copy2D_fresh/memcpy", copy_fresh_memcpy);
+    benchmark::RegisterBenchmark("copy2D_fresh/std_vector", copy_fresh_std_vector);
     benchmark::RegisterBenchmark("copy2D_fresh/eigen", copy_fresh_eigen);
     benchmark::RegisterBenchmark("copy2D_fresh/armadillo", copy_fresh_armadillo);
 

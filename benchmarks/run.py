@@ -106,6 +106,33 @@ for n in (10, 100, 1000, 3000):
         ("a copy: numpy.array(m)", [f"py_asarray/copy/{n}"], None),
         ("numpy.asarray of the 10x10 matrix", ["py_asarray/ovra/10"], None)]))
 
+# ---- fresh pages, with and without huge pages ---------------------------------------------
+# These cases run in processes of their own under a heap setting where every block of
+# 128 KiB or more is a fresh mapping (the fixed threshold also stops glibc from raising it
+# after a free), twice: at the heap's defaults, where only ovra advises its large blocks for
+# transparent huge pages, and with glibc.malloc.hugetlb=1 appended, where glibc advises
+# every contender's blocks. Each row gives ovra ÷ the fastest peer in both columns.
+FRESH_MAPPINGS = "glibc.malloc.mmap_threshold=131072"
+HUGE_PAGE_COLUMNS = (("heap defaults", "fresh:", FRESH_MAPPINGS),
+                     ("glibc.malloc.hugetlb=1", "fresh+hugetlb:",
+                      FRESH_MAPPINGS + ":glibc.malloc.hugetlb=1"))
+# (case label, ovra id, peers' label, [peer ids: the fastest counts], target per column)
+HUGE_PAGE_CASES = [
+    ("dense2D::copy 2048^2 into fresh storage", "copy2D_fresh/ovra",
+     "malloc + memcpy, std::vector, Eigen, Armadillo",
+     ["copy2D_fresh/memcpy", "copy2D_fresh/std_vector", "copy2D_fresh/eigen",
+      "copy2D_fresh/armadillo"], (speed(2), 1.1)),
+    ("doubling growth, n = 10^6", "grow/ovra/1000000", "malloc + memmove + free, std::vector",
+     ["grow/malloc_memmove/1000000", "grow/std_vector/1000000"], (None, 1.1)),
+    ("doubling growth, n = 10^7", "grow/ovra/10000000", "malloc + memmove + free, std::vector",
+     ["grow/malloc_memmove/10000000", "grow/std_vector/10000000"], (speed(2), 1.1)),
+    ("symmetric_full::resize 2048 -> 4096", "sym_resize/ovra", "malloc + memcpy of the entries",
+     ["sym_resize/malloc_memcpy"], (None, 1.1)),
+    ("dense2D::push_back(dense1D), 2000 x 1000", "append2D/ovra",
+     "std::vector insert, Eigen (realloc)", ["append2D/std_vector", "append2D/eigen_alone"],
+     (None, 1.1)),
+]
+
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
@@ -149,8 +176,8 @@ def normalise(name):
     return "/".join(parts)
 
 
-def run_benchmarks(binary, cores, filter_, repetitions, min_time, out):
-    env = dict(os.environ, GLIBC_TUNABLES=TUNABLES)
+def run_benchmarks(binary, cores, filter_, repetitions, min_time, out, tunables=TUNABLES):
+    env = dict(os.environ, GLIBC_TUNABLES=tunables)
     cmd = ["taskset", "-c", cores, binary, f"--benchmark_filter={filter_}",
            f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
            f"--benchmark_min_time={min_time}", "--benchmark_report_aggregates_only=true",
@@ -204,6 +231,16 @@ def fmt_time(t):
     return f"{t / 1e-9:.3g} ns"
 
 
+def judge(ratio, target, spread):
+    if target is None:
+        return ""
+    if ratio <= target:
+        return "met"
+    if ratio <= target * (1 + spread):
+        return "missed, within noise"
+    return "missed"
+
+
 def evaluate(medians, cvs):
     rows = []
     for label, ovra_id, comparisons in CASES:
@@ -216,18 +253,67 @@ def evaluate(medians, cvs):
             best = min(present, key=lambda p: medians[p])
             ratio = medians[ovra_id] / medians[best]
             spread = max(cvs.get(ovra_id, 0.0), cvs.get(best, 0.0))
-            if target is None:
-                status = ""
-            elif ratio <= target:
-                status = "met"
-            elif ratio <= target * (1 + spread):
-                status = "missed, within noise"
-            else:
-                status = "missed"
+            status = judge(ratio, target, spread)
             rows.append({"case": label, "against": against, "ovra": medians[ovra_id],
                          "peer": medians[best], "peer_id": best, "ratio": ratio,
                          "target": target, "status": status, "spread": spread})
     return rows
+
+
+def evaluate_huge_pages(medians, cvs):
+    """One row per case of HUGE_PAGE_CASES, with a ratio for each heap column."""
+    rows = []
+    for label, ovra_id, against, peers, targets in HUGE_PAGE_CASES:
+        columns = []
+        for (_, prefix, _), target in zip(HUGE_PAGE_COLUMNS, targets):
+            present = [prefix + p for p in peers if prefix + p in medians]
+            if prefix + ovra_id not in medians or not present:
+                columns.append(None)
+                continue
+            best = min(present, key=lambda p: medians[p])
+            ratio = medians[prefix + ovra_id] / medians[best]
+            spread = max(cvs.get(prefix + ovra_id, 0.0), cvs.get(best, 0.0))
+            columns.append({"ovra": medians[prefix + ovra_id], "peer": medians[best],
+                            "peer_id": best[len(prefix):], "ratio": ratio, "target": target,
+                            "status": judge(ratio, target, spread)})
+        if any(columns):
+            rows.append({"case": label, "against": against, "columns": columns})
+    return rows
+
+
+def huge_pages_markdown(rows):
+    head = "| case | compared with (fastest counts) |"
+    rule = "|---|---|"
+    for name, _, _ in HUGE_PAGE_COLUMNS:
+        head += f" ovra / peer, {name} | ovra ÷ peer | target |"
+        rule += "---:|---:|---|"
+    lines = [head, rule]
+    for r in rows:
+        line = f"| {r['case']} | {r['against']} |"
+        for c in r["columns"]:
+            if c is None:
+                line += " | | |"
+                continue
+            target = f"≤ {c['target']:.2f} {c['status']}" if c["target"] is not None else ""
+            line += (f" {fmt_time(c['ovra'])} / {fmt_time(c['peer'])} ({c['peer_id']}) | "
+                     f"{c['ratio']:.2f} | {target} |")
+        lines.append(line)
+    return "\n".join(lines)
+
+
+def huge_pages_text(rows):
+    out = [f"{'fresh pages: ovra / fastest peer':44} " + " ".join(
+        f"{name[:34]:>34} {'target':>7} " for name, _, _ in HUGE_PAGE_COLUMNS)]
+    for r in rows:
+        line = f"{r['case'][:44]:44} "
+        for c in r["columns"]:
+            if c is None:
+                line += f"{'':>34} {'':>7} "
+                continue
+            target = f"<={c['target']:.2f}" if c["target"] is not None else ""
+            line += f"{c['ratio']:>6.2f} {c['peer_id'][:27]:>27} {target:>7} "
+        out.append(line.rstrip())
+    return "\n".join(out)
 
 
 def table_markdown(rows):
@@ -291,7 +377,7 @@ def chart(rows, compile_ratio, path):
     return True
 
 
-def report(rows, compile, info, args, context):
+def report(rows, huge_rows, compile, info, args, context):
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     try:
         commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
@@ -327,6 +413,20 @@ def report(rows, compile, info, args, context):
         table_markdown(rows),
         "",
     ]
+    if huge_rows:
+        lines += [
+            "## Fresh pages and huge pages",
+            "",
+            "Each case in processes of its own under "
+            f"`GLIBC_TUNABLES={FRESH_MAPPINGS}`, where every block of 128 KiB or more is a "
+            "fresh mapping: first at the heap's defaults (only ovra advises its blocks of "
+            "4 MiB or more for transparent huge pages), then with "
+            "`glibc.malloc.hugetlb=1` appended (glibc advises every contender's blocks). "
+            "Growth and resize cases time the growth alone.",
+            "",
+            huge_pages_markdown(huge_rows),
+            "",
+        ]
     if compile:
         ratio = compile["ovra"] / compile["eigen"]
         lines += [
@@ -440,15 +540,30 @@ def main():
             medians.update(m)
             cvs.update(c)
             context.update(ctx)
+        # The fresh-page cases, under each heap column, with their keys prefixed.
+        wanted = set()
+        for _, ovra_id, _, peers, _ in HUGE_PAGE_CASES:
+            wanted.update([ovra_id] + peers)
+        chosen = [n for n in names if normalise(n) in wanted]
+        filter_ = "^(" + "|".join(re.escape(n) for n in chosen) + ")$"
+        for i, (_, prefix, tunables) in enumerate(HUGE_PAGE_COLUMNS if chosen else ()):
+            m, c, _ = run_benchmarks(binary, args.core, filter_, args.repetitions, args.min_time,
+                                     os.path.join(tmp, f"huge_pages_{i}.json"), tunables)
+            medians.update({prefix + k: v for k, v in m.items()})
+            cvs.update({prefix + k: v for k, v in c.items()})
     if not args.filter or re.search(args.filter, "py_append py_asarray"):
         m, c = run_python_benchmarks(args.build_dir, args.core, args)
         medians.update(m)
         cvs.update(c)
     rows = evaluate(medians, cvs)
+    huge_rows = evaluate_huge_pages(medians, cvs)
     compile = compile_times(args.build_dir, args.compile_runs) if not args.filter else None
     info = machine()
 
     print(table_text(rows))
+    if huge_rows:
+        print()
+        print(huge_pages_text(huge_rows))
     if compile:
         print(f"\ncompile time: ovra {compile['ovra']:.2f} s, Eigen {compile['eigen']:.2f} s, "
               f"ratio {compile['ovra'] / compile['eigen']:.2f} (target <= 0.33)")
@@ -458,7 +573,7 @@ def main():
     chart(rows, compile["ovra"] / compile["eigen"] if compile else None,
           os.path.join(args.docs, "bench.png"))
     with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
-        f.write(report(rows, compile, info, args, context))
+        f.write(report(rows, huge_rows, compile, info, args, context))
     log(f"wrote {os.path.join(args.docs, 'benchmarks.md')} and bench.png")
 
 
