@@ -303,15 +303,15 @@ def huge_pages_markdown(rows):
 
 def huge_pages_text(rows):
     out = [f"{'fresh pages: ovra / fastest peer':44} " + " ".join(
-        f"{name[:34]:>34} {'target':>7} " for name, _, _ in HUGE_PAGE_COLUMNS)]
+        f"{name[:37]:>37} {'target':>7} " for name, _, _ in HUGE_PAGE_COLUMNS)]
     for r in rows:
         line = f"{r['case'][:44]:44} "
         for c in r["columns"]:
             if c is None:
-                line += f"{'':>34} {'':>7} "
+                line += f"{'':>37} {'':>7} "
                 continue
             target = f"<={c['target']:.2f}" if c["target"] is not None else ""
-            line += f"{c['ratio']:>6.2f} {c['peer_id'][:27]:>27} {target:>7} "
+            line += f"{c['ratio']:>6.2f} {c['peer_id'][:30]:>30} {target:>7} "
         out.append(line.rstrip())
     return "\n".join(out)
 
@@ -454,6 +454,11 @@ def report(rows, huge_rows, compile, info, args, context):
         "the packed resize and the 10^7 growth run in a process of their own, because glibc "
         "serves even a block above the threshold from the top of the heap once other cases "
         "have grown the heap that far, and those pages are already touched.",
+        "- ovra advises its blocks of 4 MiB or more for transparent huge pages "
+        "(docs/memory.md); the peers at their defaults take small pages. That is what the "
+        "fresh copy, the 10^7 growth and the packed resize show above; the section \"Fresh "
+        "pages and huge pages\" repeats them, with the 10^6 growth and the column append, "
+        "under fresh mappings and once more with every contender on huge pages.",
         "- Growth cases time one growth alone (manual timing); building and touching the "
         "old block is outside the timed region. Sizes 1024, 8192 and 32768 put the doubled "
         "block 4 KiB × m + 16 bytes behind the old one, where glibc's `memmove`/`memcpy` "
