@@ -476,8 +476,8 @@ def report(rows, huge_rows, compile, info, args, context):
         "- Python cases (`benchmarks/python_bench.py`): whole runs timed with "
         "`time.perf_counter`, the appends from one ready column; `numpy.hstack` per append "
         "is quadratic and runs for 500 columns only. They run under "
-        f"`GLIBC_TUNABLES={PYTHON_TUNABLES}`: NumPy advises huge pages for its own arrays of "
-        "4 MiB and more, and this gives ovra's blocks of that size the same advice.",
+        f"`GLIBC_TUNABLES={PYTHON_TUNABLES}`. NumPy advises huge pages for its own arrays "
+        "of 4 MiB and more, as ovra does for its blocks of that size.",
         "- Handle cases: every thread copies its own handle of one shared buffer, so only "
         "the owner count is contended; the 8-thread figures are wall time per copy + "
         "destroy on each thread.",
