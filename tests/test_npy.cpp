@@ -170,6 +170,11 @@ TEST(npy, header_is_padded_to_sixty_four_bytes) {
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
   EXPECT_EQ(bytes[head - 1], '\n');
   EXPECT_NE(bytes.find("'fortran_order': True, 'shape': (2, 3)"), std::string::npos);
+  // Empty containers (no storage, a null data pointer) write a header and nothing else.
+  ASSERT_TRUE(ovra::npy::save(dir / "e.npy", dense1D<double>()).ok());
+  dense1D<double> e(3, 1.0);
+  ASSERT_TRUE(ovra::npy::load(dir / "e.npy", e).ok());
+  EXPECT_EQ(e.size(), 0u);
 }
 
 // A valid header for `dict`, version 1.0, padded to 64 bytes.

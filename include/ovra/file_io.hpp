@@ -139,9 +139,9 @@ class atomic_output {
       static_cast<void>(::fchmod(__fd, st.st_mode & 07777));
     return io_result();
   }
-  /// Appends `n` bytes (skipped once a write has failed).
+  /// Appends `n` bytes (skipped once a write has failed). `from` may be null when `n` is 0.
   void write(void const* from, std::size_t n) {
-    if (!__failure.ok()) return;
+    if (n == 0 || !__failure.ok()) return;
     if (__used + n <= sizeof __buffer) {
       std::memcpy(__buffer + __used, from, n);
       __used += n;
