@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ovra_test {
@@ -68,6 +69,18 @@ inline bool python(scratch_dir const& dir, std::string const& script) {
   std::ofstream(file) << "import sys\nimport numpy as np\n" << script << "\n";
   return std::system(("/usr/bin/python3 '" + file + "'").c_str()) == 0;
 }
+
+/// Names of the element types in typed tests.
+struct element_names {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same<T, int>::value) return "int";
+    if (std::is_same<T, unsigned>::value) return "unsigned";
+    if (std::is_same<T, float>::value) return "float";
+    if (std::is_same<T, double>::value) return "double";
+    return "complex";
+  }
+};
 
 }  // namespace ovra_test
 

@@ -39,7 +39,7 @@ std::complex<double> value(unsigned i, unsigned j) {
 template <class T>
 struct mm_types : ::testing::Test {};
 using element_types = ::testing::Types<int, unsigned, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(mm_types, element_types);
+TYPED_TEST_SUITE(mm_types, element_types, ovra_test::element_names);
 
 // Saved values read back bit for bit: a view with ld > rows as a general file, a packed
 // matrix as a symmetric one (into symmetric_full and into the full square of a dense2D).
@@ -145,6 +145,8 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
       {"count past the file", real + "1000 1000\n1\n2\n", "more values than the file's"},
       {"not square", "%%MatrixMarket matrix array real symmetric\n2 3\n1\n2\n3\n4\n5\n",
        "not square"},
+      {"fraction in an integer file", "%%MatrixMarket matrix array integer general\n1 1\n1.5\n",
+       "line 3: '1.5' is not an integer"},
       {"complex into double", "%%MatrixMarket matrix array complex general\n1 1\n1 2\n",
        "complex file does not load"},
   };

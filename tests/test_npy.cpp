@@ -79,7 +79,7 @@ char const* code<std::complex<double>>() {
 }
 
 using element_types = ::testing::Types<int, unsigned, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(npy_types, element_types);
+TYPED_TEST_SUITE(npy_types, element_types, ovra_test::element_names);
 
 // NumPy writes every combination of order, byte order and format version; ovra reads each
 // back column by column, and NumPy reads what ovra writes from a view with ld > rows.

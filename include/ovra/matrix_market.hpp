@@ -149,22 +149,25 @@ inline bool parse_size(char const* b, char const* e, std::uint64_t& v) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-/// Reads one number of [b, e) as `T`'s component: integers exactly and within range, reals
-/// by `from_chars` (a leading '+' allowed), refusing values that overflow the type.
+/// Reads one number of [b, e) as `T`'s component (a leading '+' allowed): in an integer file
+/// an integer, within the range of an integer type; otherwise a real by `from_chars`,
+/// refusing values that overflow the type.
 template <class C>
 bool parse_number(char const* b, char const* e, field f, C& out) {
   if (b < e && *b == '+') ++b;
-  if (std::is_integral<C>::value) {
-    if (f != field::integer) return false;
+  if (f == field::integer) {  // an integer file holds integers, whatever the element type
     long long v;
     auto const r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e) return false;
-    if (v < static_cast<long long>(std::numeric_limits<C>::min()) ||
-        v > static_cast<long long>(std::numeric_limits<C>::max()))
-      return false;
+    if constexpr (std::is_integral<C>::value) {
+      if (v < static_cast<long long>(std::numeric_limits<C>::min()) ||
+          v > static_cast<long long>(std::numeric_limits<C>::max()))
+        return false;
+    }
     out = static_cast<C>(v);
     return true;
   }
+  if constexpr (std::is_integral<C>::value) return false;
   double v = 0;
   auto const r = std::from_chars(b, e, v);
   if (r.ptr != e || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) return false;
