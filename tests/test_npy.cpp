@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "io_support.hpp"
 #include "ovra/npy.hpp"
@@ -329,6 +331,19 @@ TEST(npy, load_meeting_a_failing_heap_changes_nothing) {
       EXPECT_TRUE(m == before) << "request " << k << (threw ? " (threw)" : "");
   }
 }
+
+// A mapping owns its range: it cannot be copied, and a temporary hands out no handle.
+template <class M, class = void>
+struct matrix_of_temporary : std::false_type {};
+template <class M>
+struct matrix_of_temporary<M, std::void_t<decltype(std::declval<M&&>().matrix())>>
+    : std::true_type {};
+static_assert(!std::is_copy_constructible<ovra::npy::mapping<double>>::value, "copyable mapping");
+static_assert(std::is_nothrow_move_constructible<ovra::npy::mapping<double>>::value,
+              "mapping moves");
+static_assert(!matrix_of_temporary<ovra::npy::mapping<double>>::value, "matrix() of a temporary");
+static_assert(matrix_of_temporary<ovra::npy::mapping<double>&>::value,
+              "matrix() of a named mapping");
 
 // A mapped file: copy-on-write keeps the file as it was, read_write writes it; C order is
 // refused with the advice to load; a moved mapping keeps the range.
