@@ -89,6 +89,22 @@ CASES += [
     ("segment walk summing 2048^2", "walk/ovra", [
         ("limit: pointer loop", ["walk/pointer_loop"], 1.05)]),
 ]
+# Files (.npy): every file in /dev/shm, so the page cache is the storage. NumPy's save and
+# load run in the same run.py invocation, timed by numpy_times() below.
+CASES += [
+    ("npy::save 2048^2 double (warm page cache)", "npy_save/ovra", [
+        ("limit: raw write of the same bytes", ["npy_save/raw_write"], 1.2),
+        ("numpy.save", ["npy_save/numpy"], None)]),
+    ("npy::load 2048^2 double (warm page cache)", "npy_load/ovra", [
+        ("limit: raw read into a fresh block, faster of 4 KiB and huge pages",
+         ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], 1.2),
+        ("raw read, 4 KiB pages", ["npy_load/raw_read/0"], None),
+        ("numpy.load", ["npy_load/numpy"], None)]),
+    ("npy::map of a 4 GiB file", "npy_map/ovra/4096", [
+        ("npy::map of an 8 MiB file", ["npy_map/ovra/8"], 1.2)]),
+    ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
+        ("load the whole file, then walk", ["npy_walk/load_whole"], None)]),
+]
 
 # Python package against NumPy's idioms (benchmarks/python_bench.py, run with the package
 # built here). Its heap setting gives ovra's large blocks the huge pages NumPy asks for its
@@ -222,6 +238,36 @@ def compile_times(build_dir, runs):
             times.append(time.perf_counter() - t0)
         results[name] = statistics.median(times)
     return results
+
+
+NUMPY_TIMES = r"""
+import os, statistics, sys, tempfile, time
+import numpy as np
+reps = int(sys.argv[1])
+a = np.asfortranarray(np.random.default_rng(1).random((2048, 2048)))
+with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
+    path = os.path.join(d, "a.npy")
+    save, load = [], []
+    for _ in range(reps):
+        t0 = time.perf_counter(); np.save(path, a); save.append(time.perf_counter() - t0)
+        t0 = time.perf_counter(); b = np.load(path); load.append(time.perf_counter() - t0)
+        del b
+    print(statistics.median(save), statistics.median(load))
+"""
+
+
+def numpy_times(core, repetitions):
+    """Medians of numpy.save and numpy.load of a 2048^2 float64 array in /dev/shm, pinned to
+    the same core as the C++ cases; empty when Debian's python3-numpy is missing."""
+    try:
+        out = subprocess.run(["taskset", "-c", core, "/usr/bin/python3", "-c", NUMPY_TIMES,
+                              str(max(repetitions * 5, 15))],
+                             capture_output=True, text=True, check=True,
+                             env=dict(os.environ, GLIBC_TUNABLES=TUNABLES)).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        log("numpy timing failed (python3-numpy missing?): no numpy cases")
+        return {}
+    return {"npy_save/numpy": float(out[0]), "npy_load/numpy": float(out[1])}
 
 
 def fmt_time(t):
@@ -560,6 +606,8 @@ def main():
         m, c = run_python_benchmarks(args.build_dir, args.core, args)
         medians.update(m)
         cvs.update(c)
+    if any(n.startswith("npy_") for n in names):
+        medians.update(numpy_times(args.core, args.repetitions))
     rows = evaluate(medians, cvs)
     huge_rows = evaluate_huge_pages(medians, cvs)
     compile = compile_times(args.build_dir, args.compile_runs) if not args.filter else None

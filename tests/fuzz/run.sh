@@ -8,7 +8,9 @@
 # leaves the input in build/fuzz/crash-*; replay it with build/fuzz/tests/fuzz/fuzz_model FILE.
 # Fold new inputs into the committed corpus with
 #   build/fuzz/tests/fuzz/fuzz_model -merge=1 tests/fuzz/corpus build/fuzz/corpus
-# OVRA_FUZZ_BUILD names another build folder.
+# OVRA_FUZZ_BUILD names another build folder. OVRA_FUZZ_TARGET picks another target:
+# fuzz_npy or fuzz_matrix_market (the file readers), each with its corpus in
+# tests/fuzz/corpus_npy or tests/fuzz/corpus_matrix_market.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
@@ -17,11 +19,18 @@ build=${OVRA_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DOVRA_SANITIZE=address,undefined,fuzzer-no-link -DOVRA_BUILD_FUZZERS=ON \
   -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_model
-mkdir -p "$build/corpus"
-corpus=$(pwd)/tests/fuzz/corpus
+target=${OVRA_FUZZ_TARGET:-fuzz_model}
+cmake --build "$build" --target "$target"
+if [ "$target" = fuzz_model ]; then
+  corpus=$(pwd)/tests/fuzz/corpus
+  found=corpus
+else
+  corpus=$(pwd)/tests/fuzz/corpus_${target#fuzz_}
+  found=corpus-${target#fuzz_}
+fi
+mkdir -p "$build/$found"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cd "$build"
-./tests/fuzz/fuzz_model -seed=1 -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix=./ "$@" corpus "$corpus"
+./tests/fuzz/"$target" -seed=1 -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix=./ "$@" "$found" "$corpus"
