@@ -15,7 +15,6 @@
 #define OVRA_FILE_IO_HPP
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -232,23 +231,6 @@ class atomic_output {
   std::size_t __used = 0;
   char __buffer[1 << 16];
 };
-
-/// Asks the system to back the 2 MiB-aligned part of [p, p + n) with huge pages, for a
-/// block about to be filled from a file: a few hundred page faults instead of thousands.
-/// Only a hint, for blocks of 4 MiB or more; nothing is reported.
-inline void prefer_huge_pages(void* p, std::size_t n) noexcept {
-#ifdef MADV_HUGEPAGE
-  std::size_t const huge = std::size_t(2) << 20;
-  if (n < 2 * huge) return;
-  std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) / huge * huge;
-  std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(p) + n) / huge * huge;
-  if (begin < end)
-    static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
-#else
-  static_cast<void>(p);
-  static_cast<void>(n);
-#endif
-}
 
 /// Whether this machine stores numbers least significant byte first.
 inline bool little_endian() noexcept {

@@ -356,7 +356,6 @@ io_result read_data(input_file& file, header const& h, T* to) {
   io_result why;
   std::uint64_t const rows = h.ndim == 2 ? h.shape[0] : h.count;
   std::uint64_t const cols = h.ndim == 2 ? h.shape[1] : 1;
-  ovra::detail::prefer_huge_pages(to, static_cast<std::size_t>(h.count) * sizeof(T));
   if (h.fortran || rows <= 1 || cols <= 1) {
     if (!file.read(to, static_cast<std::size_t>(h.count) * sizeof(T), why)) return why;
     if (h.swapped)
