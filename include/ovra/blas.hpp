@@ -44,6 +44,7 @@ namespace detail {
 /// conflict with a caller's own `extern "C"` prototypes of the same routines (or with
 /// cblas.h / lapack.h) in the same translation unit. The trailing `std::size_t` arguments
 /// are the hidden lengths of the character arguments (always 1 here).
+/// \cond
 namespace fortran {
 using zd = std::complex<double>;
 using len = std::size_t;
@@ -96,7 +97,9 @@ void sscal(int const*, float const*, float*, int const*) __asm__("sscal_");
 void dscal(int const*, double const*, double*, int const*) __asm__("dscal_");
 void zscal(int const*, zd const*, zd*, int const*) __asm__("zscal_");
 }  // namespace fortran
+/// \endcond
 
+/// False for every type: delays a static_assert until its template is instantiated.
 template <class T>
 struct dependent_false : std::false_type {};
 
@@ -108,6 +111,7 @@ struct blas_routines {
                 "ovra::blas and ovra::lapack take float, double or std::complex<double> "
                 "elements: BLAS and LAPACK have no routines for integer (or other) types");
 };
+/// \cond
 template <>
 struct blas_routines<float> {
   using real = float;
@@ -141,6 +145,7 @@ struct blas_routines<std::complex<double>> {
   static constexpr auto nrm2 = &fortran::dznrm2;
   static constexpr auto scal = &fortran::zscal;
 };
+/// \endcond
 
 /// The real type of an element type: float for float, double for double and complex.
 template <class T>

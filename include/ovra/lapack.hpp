@@ -27,6 +27,7 @@
 namespace ovra {
 
 namespace detail {
+/// \cond
 namespace fortran {
 
 void spotrf(char const*, int const*, float*, int const*, int*, len) __asm__("spotrf_");
@@ -79,10 +80,12 @@ void zhpev(char const*, char const*, int const*, zd*, double*, zd*, int const*, 
            len, len) __asm__("zhpev_");
 
 }  // namespace fortran
+/// \endcond
 
 /// The LAPACK routines of one element type (float, double, std::complex<double>).
 template <class T>
 struct lapack_routines : blas_routines<T> {};
+/// \cond
 template <>
 struct lapack_routines<float> {
   static constexpr auto potrf = &fortran::spotrf;
@@ -110,18 +113,22 @@ struct lapack_routines<std::complex<double>> {
   static constexpr auto gesv = &fortran::zgesv;
   static constexpr auto gels = &fortran::zgels;
 };
+/// \endcond
 
 /// \brief Work space from the C heap, released on scope exit. `ok()` is false when it could
 /// not be had; the callers then return before anything is written.
 template <class W>
 class workspace {
  public:
+  /// `n` elements (at least one), uninitialised; `ok()` says whether they were had.
   explicit workspace(std::size_t n) noexcept
       : __p(static_cast<W*>(std::malloc((n > 0 ? n : 1) * sizeof(W)))) {}
   workspace(workspace const&) = delete;
   workspace& operator=(workspace const&) = delete;
   ~workspace() { std::free(__p); }
+  /// Whether the work space was had.
   bool ok() const noexcept { return __p != nullptr; }
+  /// The first element. REQUIRES: `ok()`.
   W* get() const noexcept { return __p; }
 
  private:

@@ -128,7 +128,14 @@ struct parent {
 template <class T>
 class BlasTyped : public ::testing::Test {};
 using blas_types = ::testing::Types<float, double, zd>;
-TYPED_TEST_SUITE(BlasTyped, blas_types);
+struct blas_type_names {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same<T, float>::value) return "float";
+    return std::is_same<T, double>::value ? "double" : "complex";
+  }
+};
+TYPED_TEST_SUITE(BlasTyped, blas_types, blas_type_names);
 
 // ---------------------------------------------------------------------------------------
 // BLAS against plain loops, on views
@@ -596,7 +603,7 @@ void sweep(char const* what, std::function<trial()> const& make) {
 TYPED_TEST(BlasTyped, NoWorkspaceWritesNothing) {
   using T = TypeParam;
   using R = ovra::detail::real_t<T>;
-  unsigned int const n = 6;
+  static constexpr unsigned int n = 6;
   auto square = [] {
     dense2D<T> a(n, n);
     spd(a, 2);
