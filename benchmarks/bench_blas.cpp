@@ -6,6 +6,7 @@
 //   gemm_<blas>_t<threads>/ovra       ovra::blas::gemm, 2048² ovra matrices
 //   gemm_<blas>_t<threads>/ovra_view  the same on 2048² sub_matrix views (ld 2304)
 //   gemm_<blas>_t<threads>/raw        dgemm_ called directly on the same matrices
+//   gemm_<blas>_t<threads>/raw_view   dgemm_ called directly on the same views
 //   gemm_<blas>_t<threads>/eigen      Eigen's own product (no BLAS) on the same matrices
 //   pptrf_openblas/ovra               ovra::lapack::pptrf, n = 4096, packed storage
 //   pptrf_openblas/raw                  dpptrf_ called directly on the same entries
@@ -89,10 +90,10 @@ void gemm_ovra(benchmark::State& state, int threads, bool views) {
   report_gemm(state);
 }
 
-void gemm_raw(benchmark::State& state, int threads) {
+void gemm_raw(benchmark::State& state, int threads, bool views) {
   set_threads(threads);
-  operands x(false);
-  int const n = int(side), ld = int(side);
+  operands x(views);
+  int const n = int(side), ld = int(x.a.ld());
   double const one = 1.0, zero = 0.0;
   for (auto _ : state) {
     dgemm_("N", "N", &n, &n, &n, &one, x.a.data(), &ld, x.b.data(), &ld, &zero, x.c.data(), &ld, 1,
@@ -214,7 +215,8 @@ struct registration {
       };
       with(benchmark::RegisterBenchmark((group + "ovra").c_str(), gemm_ovra, threads, false));
       with(benchmark::RegisterBenchmark((group + "ovra_view").c_str(), gemm_ovra, threads, true));
-      with(benchmark::RegisterBenchmark((group + "raw").c_str(), gemm_raw, threads));
+      with(benchmark::RegisterBenchmark((group + "raw").c_str(), gemm_raw, threads, false));
+      with(benchmark::RegisterBenchmark((group + "raw_view").c_str(), gemm_raw, threads, true));
       with(benchmark::RegisterBenchmark((group + "eigen").c_str(), gemm_eigen, threads));
     }
     // The packed Cholesky is unblocked in LAPACK (over ten seconds a factorisation): it is

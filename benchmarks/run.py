@@ -149,7 +149,7 @@ for blas, threads in (("reference", 1), ("openblas", 1), ("openblas", 8)):
             (f"Eigen's own product, {threads} thread{'s' if threads > 1 else ''}",
              [f"{group}/eigen"], eigen_target)]),
         (f"blas::gemm 2048^2 sub_matrix views, {where}", f"{group}/ovra_view", [
-            ("dgemm_ directly, whole matrices", [f"{group}/raw"], 1.02)]),
+            ("dgemm_ called directly on the views", [f"{group}/raw_view"], 1.02)]),
     ]
 CASES += [
     ("lapack::pptrf n = 4096 (packed), OpenBLAS, 1 thread", "pptrf_openblas/ovra", [
