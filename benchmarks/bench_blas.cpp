@@ -8,6 +8,7 @@
 //   gemm_<blas>_t<threads>/raw        dgemm_ called directly on the same matrices
 //   gemm_<blas>_t<threads>/raw_view   dgemm_ called directly on the same views
 //   gemm_<blas>_t<threads>/eigen      Eigen's own product (no BLAS) on the same matrices
+//   gemm4_<blas>/ovra, gemm4_<blas>/raw  the same on 4 x 4 matrices: the cost of the call
 //   pptrf_openblas/ovra               ovra::lapack::pptrf, n = 4096, packed storage
 //   pptrf_openblas/raw                  dpptrf_ called directly on the same entries
 //   pptrf_openblas/potrf                ovra::lapack::potrf on full storage (LAPACK's blocked
@@ -116,6 +117,30 @@ void gemm_eigen(benchmark::State& state, int threads) {
   report_gemm(state);
 }
 
+// ---- The cost of one call: a 4 x 4 product, where the layer's checks are not hidden ----
+
+constexpr unsigned int tiny = 4;
+
+void gemm_tiny_ovra(benchmark::State& state) {
+  set_threads(1);
+  ovra::dense2D<double> a(tiny, tiny, 1.0), b(tiny, tiny, 0.5), c(tiny, tiny, 0.0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ovra::blas::gemm(1.0, a, b, 0.0, c));
+    benchmark::ClobberMemory();
+  }
+}
+
+void gemm_tiny_raw(benchmark::State& state) {
+  set_threads(1);
+  ovra::dense2D<double> a(tiny, tiny, 1.0), b(tiny, tiny, 0.5), c(tiny, tiny, 0.0);
+  int const n = int(tiny);
+  double const one = 1.0, zero = 0.0;
+  for (auto _ : state) {
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+    benchmark::ClobberMemory();
+  }
+}
+
 // ---- Cholesky of order 4096: packed against full storage ---------------------------------
 
 double model(unsigned int i, unsigned int j) {
@@ -219,6 +244,9 @@ struct registration {
       with(benchmark::RegisterBenchmark((group + "raw_view").c_str(), gemm_raw, threads, true));
       with(benchmark::RegisterBenchmark((group + "eigen").c_str(), gemm_eigen, threads));
     }
+    benchmark::RegisterBenchmark(("gemm4_" + blas + "/ovra").c_str(), gemm_tiny_ovra);
+    benchmark::RegisterBenchmark(("gemm4_" + blas + "/raw").c_str(), gemm_tiny_raw);
+
     // The packed Cholesky is unblocked in LAPACK (over ten seconds a factorisation): it is
     // measured with OpenBLAS only.
     if (blas == "reference") return;

@@ -151,6 +151,9 @@ for blas, threads in (("reference", 1), ("openblas", 1), ("openblas", 8)):
         (f"blas::gemm 2048^2 sub_matrix views, {where}", f"{group}/ovra_view", [
             ("dgemm_ called directly on the views", [f"{group}/raw_view"], 1.02)]),
     ]
+for blas in BLAS_PROGRAMS:
+    CASES.append((f"blas::gemm 4 x 4 (the cost of a call), {blas}", f"gemm4_{blas}/ovra", [
+        ("dgemm_ called directly", [f"gemm4_{blas}/raw"], None)]))
 CASES += [
     ("lapack::pptrf n = 4096 (packed), OpenBLAS, 1 thread", "pptrf_openblas/ovra", [
         ("dpptrf_ called directly", ["pptrf_openblas/raw"], 1.02),

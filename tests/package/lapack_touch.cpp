@@ -1,8 +1,7 @@
 // A consumer of the installed typed BLAS/LAPACK layer: a product and a packed Cholesky solve
 // through ovra::lapack (CMake) or ovra-lapack (pkg-config).
-#include <ovra/lapack.hpp>
-
 #include <cmath>
+#include <ovra/lapack.hpp>
 
 int main() {
   ovra::dense2D<double> a(2, 2, 1.0), c(2, 2, 0.0);
