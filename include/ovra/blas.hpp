@@ -174,11 +174,11 @@ inline void blas_check(bool ok, char const* what) noexcept {
 constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 
 /// Whether BLAS can take `a` as it lies: every count fits an int and ld is at least the
-/// row count (an empty matrix always passes).
+/// row count, also when there are no columns (BLAS checks ld even then, and stops the
+/// program when it is too small).
 template <class T>
 bool blas_matrix_ok(dense2D<T> const& a) noexcept {
-  return fits_int(a.rows()) && fits_int(a.cols()) && fits_int(a.ld()) &&
-         (a.empty() || a.ld() >= a.rows());
+  return fits_int(a.rows()) && fits_int(a.cols()) && fits_int(a.ld()) && a.ld() >= a.rows();
 }
 
 /// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix.
