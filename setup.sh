@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libblas-dev liblapack-dev
+  libblas-dev liblapack-dev libopenblas-dev
   libeigen3-dev libarmadillo-dev librapidcheck-dev
   libclang-rt-14-dev valgrind doxygen python3-matplotlib util-linux
   pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dev

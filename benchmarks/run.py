@@ -149,6 +149,80 @@ HUGE_PAGE_CASES = [
      (None, 1.1)),
 ]
 
+# ---- The typed BLAS/LAPACK layer (benchmarks/bench_blas.cpp) -----------------------------
+# A process holds one BLAS, so each implementation has its own program; its cases run beside
+# their peers in that program. The 8-thread cases run on the 8 cores of --cores8.
+BLAS_PROGRAMS = ("reference", "openblas")
+BLAS_REPETITIONS = 3  # the reference dgemm 2048^2 takes about ten seconds
+for blas, threads in (("reference", 1), ("openblas", 1), ("openblas", 8)):
+    group = f"gemm_{blas}_t{threads}"
+    where = f"{'reference BLAS' if blas == 'reference' else 'OpenBLAS'}, {threads} thread" + \
+        ("s" if threads > 1 else "")
+    eigen_target = None if blas == "reference" else 1.0
+    CASES += [
+        (f"blas::gemm 2048^2, {where}", f"{group}/ovra", [
+            ("dgemm_ called directly", [f"{group}/raw"], 1.02),
+            (f"Eigen's own product, {threads} thread{'s' if threads > 1 else ''}",
+             [f"{group}/eigen"], eigen_target)]),
+        (f"blas::gemm 2048^2 sub_matrix views, {where}", f"{group}/ovra_view", [
+            ("dgemm_ called directly on the views", [f"{group}/raw_view"], 1.02)]),
+    ]
+for blas in BLAS_PROGRAMS:
+    CASES.append((f"blas::gemm 4 x 4 (the cost of a call), {blas}", f"gemm4_{blas}/ovra", [
+        ("dgemm_ called directly", [f"gemm4_{blas}/raw"], None)]))
+CASES += [
+    ("lapack::pptrf n = 4096 (packed), OpenBLAS, 1 thread", "pptrf_openblas/ovra", [
+        ("dpptrf_ called directly", ["pptrf_openblas/raw"], 1.02),
+        ("Eigen LLT, full storage", ["pptrf_openblas/eigen_llt"], None),
+        ("lapack::potrf, full storage", ["pptrf_openblas/potrf"], None)]),
+]
+
+
+def run_blas_programs(args, medians, cvs, filter_re):
+    """Runs each BLAS program's cases; returns report lines on the BLAS, kernel and memory."""
+    notes = []
+    for blas in BLAS_PROGRAMS:
+        binary = os.path.join(args.build_dir, "benchmarks", f"ovra_bench_blas_{blas}")
+        if not os.path.exists(binary):
+            log(f"{binary} was not built ({blas} not found): its cases are left out")
+            continue
+        names = subprocess.run([binary, "--benchmark_list_tests=true"], capture_output=True,
+                               text=True, check=True).stdout.split()
+        if filter_re:
+            names = [n for n in names if re.search(filter_re, n)]
+        context, counters = {}, {}
+        with tempfile.TemporaryDirectory() as tmp:
+            for cores, chosen, out in (
+                    (args.core, [n for n in names if "_t8/" not in n], "one.json"),
+                    (args.cores8, [n for n in names if "_t8/" in n], "eight.json")):
+                if not chosen:
+                    continue
+                filter_ = "^(" + "|".join(re.escape(n) for n in chosen) + ")$"
+                path = os.path.join(tmp, out)
+                m, c, ctx = run_benchmarks(binary, cores, filter_,
+                                           min(args.repetitions, BLAS_REPETITIONS),
+                                           args.min_time, path)
+                medians.update(m)
+                cvs.update(c)
+                context.update(ctx)
+                with open(path) as f:
+                    for b in json.load(f)["benchmarks"]:
+                        if b.get("aggregate_name") == "median" and "bytes" in b:
+                            counters[normalise(b["run_name"])] = b["bytes"]
+        notes.append(f"- BLAS program `{blas}`: OpenBLAS kernel "
+                     f"`{context.get('openblas_kernel', '?')}` (from openblas_get_corename; "
+                     f"OPENBLAS_CORETYPE={os.environ.get('OPENBLAS_CORETYPE', '(unset)')}, "
+                     f"OPENBLAS_L2_SIZE={os.environ.get('OPENBLAS_L2_SIZE', '(unset)')}); "
+                     f"Eigen with OpenMP: {context.get('eigen_openmp', '?')}; cases named "
+                     "`_t1` on 1 core with 1 thread, `_t8` on 8 cores with 8 threads (OpenBLAS "
+                     "and Eigen alike).")
+        packed, full = counters.get("pptrf_openblas/ovra"), counters.get("pptrf_openblas/eigen_llt")
+        if packed and full:
+            notes.append(f"- Cholesky of order 4096: packed storage {packed / 2**20:.1f} MiB, "
+                         f"full storage {full / 2**20:.1f} MiB; packed ÷ full = "
+                         f"{packed / full:.3f} of the bytes.")
+    return notes
+
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
@@ -423,7 +497,7 @@ def chart(rows, compile_ratio, path):
     return True
 
 
-def report(rows, huge_rows, compile, info, args, context):
+def report(rows, huge_rows, compile, info, args, context, blas_notes=()):
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     try:
         commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
@@ -453,6 +527,7 @@ def report(rows, huge_rows, compile, info, args, context):
         "named, the fastest one counts. \"Within noise\" means the ratio misses its target "
         "by less than the larger coefficient of variation of the two medians.",
         f"- Targets met: {met} of {targeted}.",
+        *blas_notes,
         "",
         "![ratios](bench.png)",
         "",
@@ -608,6 +683,7 @@ def main():
         cvs.update(c)
     if any(n.startswith("npy_") for n in names):
         medians.update(numpy_times(args.core, args.repetitions))
+    blas_notes = run_blas_programs(args, medians, cvs, args.filter)
     rows = evaluate(medians, cvs)
     huge_rows = evaluate_huge_pages(medians, cvs)
     compile = compile_times(args.build_dir, args.compile_runs) if not args.filter else None
@@ -617,6 +693,8 @@ def main():
     if huge_rows:
         print()
         print(huge_pages_text(huge_rows))
+    for note in blas_notes:
+        print(note)
     if compile:
         print(f"\ncompile time: ovra {compile['ovra']:.2f} s, Eigen {compile['eigen']:.2f} s, "
               f"ratio {compile['ovra'] / compile['eigen']:.2f} (target <= 0.33)")
@@ -626,7 +704,7 @@ def main():
     chart(rows, compile["ovra"] / compile["eigen"] if compile else None,
           os.path.join(args.docs, "bench.png"))
     with open(os.path.join(args.docs, "benchmarks.md"), "w") as f:
-        f.write(report(rows, huge_rows, compile, info, args, context))
+        f.write(report(rows, huge_rows, compile, info, args, context, blas_notes))
     log(f"wrote {os.path.join(args.docs, 'benchmarks.md')} and bench.png")
 
 

@@ -1,30 +1,19 @@
 // blas_views: a blocked matrix product C = A B in which every block is an ovra sub_matrix
-// view handed to BLAS dgemm as it is: the view's data() and ld() are exactly the pointer and
-// leading dimension that BLAS asks for, so no block is ever copied.
+// view handed to ovra::blas::gemm as it is: the view's data() and ld() are exactly the
+// pointer and leading dimension that BLAS asks for, so no block is ever copied. The output
+// block is a temporary view: gemm writes straight into C's buffer.
 //
-// The product is checked against a plain triple loop.
+// Then the Gram matrix AᵀA with syrk, and a refused call: a product written over one of its
+// own inputs, which BLAS leaves undefined, returns the argument's number and writes nothing.
+//
+// The results are checked against plain loops.
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
+#include <ovra/blas.hpp>
 #include <ovra/ovra.hpp>
 
-// Fortran BLAS; the trailing lengths are the hidden lengths of the character arguments.
-extern "C" void dgemm_(char const* transa, char const* transb, int const* m, int const* n,
-                       int const* k, double const* alpha, double const* a, int const* lda,
-                       double const* b, int const* ldb, double const* beta, double* c,
-                       int const* ldc, std::size_t transa_len, std::size_t transb_len);
-
 namespace {
-
-// C += A B for views (or whole matrices) of any leading dimension.
-void gemm_add(ovra::dense2D<double> const& a, ovra::dense2D<double> const& b,
-              ovra::dense2D<double>& c) {
-  int const m = int(c.rows()), n = int(c.cols()), k = int(a.cols());
-  int const lda = int(a.ld()), ldb = int(b.ld()), ldc = int(c.ld());
-  double const one = 1.0;
-  dgemm_("N", "N", &m, &n, &k, &one, a.data(), &lda, b.data(), &ldb, &one, c.data(), &ldc, 1, 1);
-}
 
 // Element (i, j) of a matrix, by the column-major addressing rule.
 double& at(ovra::dense2D<double>& m, unsigned int i, unsigned int j) {
@@ -34,6 +23,7 @@ double& at(ovra::dense2D<double>& m, unsigned int i, unsigned int j) {
 }  // namespace
 
 int main() {
+  using ovra::blas::op;
   unsigned int const m = 150, k = 120, n = 90, nb = 64;  // edge blocks are narrower
   ovra::dense2D<double> a(m, k), b(k, n), c(m, n, 0.0);
   if (a.empty() || b.empty() || c.empty()) return 1;
@@ -46,19 +36,15 @@ int main() {
   for (unsigned int j0 = 0; j0 < n; j0 += nb) {
     for (unsigned int i0 = 0; i0 < m; i0 += nb) {
       unsigned int const rows = std::min(nb, m - i0), cols = std::min(nb, n - j0);
-      // A view of C shares its buffer: dgemm writes straight into C's block.
-      ovra::dense2D<double> c_block = c.sub_matrix(i0, j0, rows, cols);
       for (unsigned int p0 = 0; p0 < k; p0 += nb) {
         unsigned int const depth = std::min(nb, k - p0);
-        gemm_add(a.sub_matrix(i0, p0, rows, depth), b.sub_matrix(p0, j0, depth, cols), c_block);
+        // C block += A block × B block; every argument is a view with ld > rows.
+        int const r = ovra::blas::gemm(1.0, a.sub_matrix(i0, p0, rows, depth),
+                                       b.sub_matrix(p0, j0, depth, cols), 1.0,
+                                       c.sub_matrix(i0, j0, rows, cols));
+        if (r != 0) return 1;
         ++calls;
       }
-      if (i0 == nb && j0 == 0)
-        std::printf(
-            "block C(%u:%u, %u:%u): a %u x %u view with ld %u; its extent spans %u buffer "
-            "elements for %u entries\n",
-            i0, i0 + rows - 1, j0, j0 + cols - 1, c_block.rows(), c_block.cols(), c_block.ld(),
-            c_block.size(), c_block.entries());
     }
   }
 
@@ -69,8 +55,30 @@ int main() {
       for (unsigned int p = 0; p < k; ++p) sum += at(a, i, p) * at(b, p, j);
       worst = std::max(worst, std::fabs(sum - at(c, i, j)));
     }
-  std::printf("C = A B with A %u x %u and B %u x %u in blocks of %u: %u dgemm calls on views\n", m,
+  std::printf("C = A B with A %u x %u and B %u x %u in blocks of %u: %u gemm calls on views\n", m,
               k, k, n, nb, calls);
   std::printf("largest difference from a plain triple loop: %.2e\n", worst);
-  return worst < 1e-10 ? 0 : 1;
+  if (worst > 1e-10) return 1;
+
+  // The Gram matrix of a 20-column block of A: G = AᵀA in G's upper triangle.
+  ovra::dense2D<double> g(20, 20, 0.0);
+  ovra::dense2D<double> block = a.sub_matrix(10, 30, 100, 20);
+  if (ovra::blas::syrk(op::trans, 1.0, block, 0.0, g) != 0) return 1;
+  double gram_worst = 0.0;
+  for (unsigned int j = 0; j < 20; ++j)
+    for (unsigned int i = 0; i <= j; ++i) {
+      double sum = 0.0;
+      for (unsigned int p = 0; p < 100; ++p) sum += at(block, p, i) * at(block, p, j);
+      gram_worst = std::max(gram_worst, std::fabs(sum - at(g, i, j)));
+    }
+  std::printf("Gram matrix of a 100 x 20 view by syrk: largest difference %.2e\n", gram_worst);
+  if (gram_worst > 1e-10) return 1;
+
+  // C's own leading block as the output of a product that reads C: refused as argument 5.
+  double const before = at(c, 0, 0);
+  int const refused = ovra::blas::gemm(1.0, c.sub_matrix(0, 0, 10, 10), c.sub_matrix(0, 10, 10, 10),
+                                       0.0, c.sub_matrix(0, 0, 10, 10));
+  std::printf("a product over its own input: result %d, C untouched: %s\n", refused,
+              at(c, 0, 0) == before ? "yes" : "no");
+  return refused == -5 && at(c, 0, 0) == before ? 0 : 1;
 }

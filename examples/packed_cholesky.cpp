@@ -1,19 +1,14 @@
 // packed_cholesky: a symmetric positive definite system kept in a symmetric_full<double>,
-// factored with LAPACK dpptrf and solved with dpptrs. ovra's packed layout is LAPACK's upper
-// packed layout ('U'), so data() goes to LAPACK as it is.
+// factored with ovra::lapack::pptrf and solved with pptrs (LAPACK's dpptrf and dpptrs).
+// ovra's packed layout is LAPACK's upper packed layout ('U'), so the entries go to LAPACK as
+// they are; y = A x is ovra::blas::spmv on the same packed entries.
 //
 // Then the matrix grows by one row and column: a packed matrix grows by appending a column,
 // so the leading block stays where it is and only the new column has to be filled.
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
+#include <ovra/lapack.hpp>
 #include <ovra/ovra.hpp>
-
-// Fortran LAPACK; the trailing length is the hidden length of the character argument.
-extern "C" void dpptrf_(char const* uplo, int const* n, double* ap, int* info,
-                        std::size_t uplo_len);
-extern "C" void dpptrs_(char const* uplo, int const* n, int const* nrhs, double const* ap,
-                        double* b, int const* ldb, int* info, std::size_t uplo_len);
 
 namespace {
 
@@ -28,37 +23,29 @@ void fill_column(ovra::symmetric_full<double>& s, unsigned int j) {
   for (unsigned int i = 0; i < col.size(); ++i) col.begin()[i] = model(i, j);
 }
 
-// y = A x for the symmetric matrix held in s: each stored entry (i, j), i <= j, counts for
-// (i, j) and (j, i).
+// y = A x for the symmetric matrix held in s, by BLAS on the packed entries.
 ovra::dense1D<double> multiply(ovra::symmetric_full<double> const& s,
                                ovra::dense1D<double> const& x) {
   ovra::dense1D<double> y(s.dim(), 0.0);
-  for (auto col = s.seg_begin(); col != s.seg_end(); ++col) {
-    unsigned int const j = col.index();
-    for (unsigned int i = 0; i < col.size(); ++i) {
-      y.data()[i] += col.begin()[i] * x.data()[j];
-      if (i != j) y.data()[j] += col.begin()[i] * x.data()[i];
-    }
-  }
+  if (ovra::blas::spmv(1.0, s, x, 0.0, y) != 0) y.clear();
   return y;
 }
 
-// Solves A x = b with a Cholesky factorisation of a deep copy of A (dpptrf overwrites its
+// Solves A x = b with a Cholesky factorisation of a deep copy of A (pptrf overwrites its
 // matrix); returns the largest error against the known solution.
 bool solve_and_check(ovra::symmetric_full<double> const& a, double& worst) {
   unsigned int const n = a.dim();
   ovra::dense1D<double> x_true(n);
   for (unsigned int i = 0; i < n; ++i) x_true.data()[i] = 1.0 + 0.5 * i;
   ovra::dense1D<double> b = multiply(a, x_true);
+  if (b.size() != n) return false;
 
   ovra::symmetric_full<double> factor;
   if (!factor.copy(a)) return false;
-  int const nn = int(n), nrhs = 1, ldb = int(n);
-  int info = 0;
-  dpptrf_("U", &nn, factor.data(), &info, 1);
-  if (info != 0) return false;
-  dpptrs_("U", &nn, &nrhs, factor.data(), b.data(), &ldb, &info, 1);
-  if (info != 0) return false;
+  // 0 on success; a positive result i says that the leading minor of order i is not
+  // positive definite.
+  if (ovra::lapack::pptrf(factor) != 0) return false;
+  if (ovra::lapack::pptrs(factor, b) != 0) return false;
 
   worst = 0.0;
   for (unsigned int i = 0; i < n; ++i)
@@ -78,7 +65,7 @@ int main() {
 
   double worst = 0.0;
   if (!solve_and_check(a, worst)) return 1;
-  std::printf("dpptrf + dpptrs on A: largest error in x %.2e\n", worst);
+  std::printf("pptrf + pptrs on A: largest error in x %.2e\n", worst);
 
   // Grow to n + 1: the n(n+1)/2 entries already stored are the leading block of the larger
   // matrix, so they stay put; only column n is new.
@@ -91,6 +78,6 @@ int main() {
               a.data() == before ? " in place" : " (buffer grown)");
   if (a[n - 1].begin()[n - 1] != corner) return 1;
   if (!solve_and_check(a, worst)) return 1;
-  std::printf("dpptrf + dpptrs on the grown A: largest error in x %.2e\n", worst);
+  std::printf("pptrf + pptrs on the grown A: largest error in x %.2e\n", worst);
   return worst < 1e-12 ? 0 : 1;
 }

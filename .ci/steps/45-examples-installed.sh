@@ -17,8 +17,10 @@ cmake --install "$work/lib" >/dev/null
 libdir=$(sed -n 's/^libdir=${prefix}\///p' "$work/lib/ovra.pc")
 for f in include/ovra/ovra.hpp include/ovra/ranges.hpp include/ovra/eigen.hpp include/ovra/npy.hpp \
   include/ovra/matrix_market.hpp include/ovra/io_result.hpp include/ovra/file_io.hpp \
+  include/ovra/blas.hpp include/ovra/lapack.hpp \
   "$libdir/cmake/ovra/ovraConfig.cmake" "$libdir/cmake/ovra/ovraConfigVersion.cmake" \
-  "$libdir/pkgconfig/ovra.pc"; do
+  "$libdir/cmake/ovra/ovraLapackTargets.cmake" \
+  "$libdir/pkgconfig/ovra.pc" "$libdir/pkgconfig/ovra-lapack.pc"; do
   test -f "$prefix/$f" || { echo "missing from the install: $f"; exit 1; }
 done
 
@@ -112,4 +114,14 @@ for cxx in g++ clang++; do
     -o "$work/ranges-$cxx"
   "$work/ranges-$cxx"
 done
-echo "pkg-config consumers: C++17 and C++20, g++ and clang++, core and adapters: ok"
+# The typed BLAS/LAPACK layer through ovra-lapack.pc, with both compilers.
+pkg-config --exists --print-errors "ovra-lapack = $version"
+lapack_flags=$(pkg-config --cflags --libs ovra-lapack)
+echo "ovra-lapack: $lapack_flags"
+for cxx in g++ clang++; do
+  # shellcheck disable=SC2086
+  $cxx -std=c++17 -Wall -Wextra -Wpedantic -Werror "$root/examples/packed_cholesky.cpp" \
+    $lapack_flags -o "$work/packed_cholesky-$cxx"
+  "$work/packed_cholesky-$cxx" >/dev/null
+done
+echo "pkg-config consumers: C++17 and C++20, g++ and clang++, core, adapters and the BLAS/LAPACK layer: ok"

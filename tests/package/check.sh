@@ -18,6 +18,7 @@ echo "== consumer through find_package(ovra)"
 cmake -S "$here" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/touch"
+"$work/cmake-consumer/lapack_touch"
 
 echo "== consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib64/pkgconfig:$prefix/share/pkgconfig"
@@ -31,6 +32,12 @@ c++ -std=c++17 -O0 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-conf
 c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
   -o "$work/pkg-touch-O2"
 "$work/pkg-touch-O2"
+
+# The typed BLAS/LAPACK layer through its second .pc file.
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/lapack_touch.cpp" \
+  $(pkg-config --cflags --libs ovra-lapack) -o "$work/pkg-lapack-touch"
+"$work/pkg-lapack-touch"
 
 echo "== exported symbols"
 python3 "$here/check_exports.py" "$prefix"

@@ -1,0 +1,458 @@
+// ovra/blas.hpp — typed BLAS calls on ovra containers (opt-in).
+//
+// Nothing in ovra includes this header; include it where you want BLAS on numbers that ovra
+// keeps, and link a BLAS (the CMake target `ovra::lapack`, or pkg-config's `ovra-lapack`).
+// Any BLAS with the reference Fortran interface works: the calls go to the Fortran symbols
+// (`dgemm_`, ...) with 32-bit integers and the hidden lengths of character arguments.
+//
+// Matrices are passed as they lie: data() and ld() go to BLAS unchanged, so a sub_matrix view
+// (ld > rows) costs nothing. Outputs are taken by value: a handle is a light value, and a
+// temporary such as `c.sub_matrix(0, 0, 2, 2)` writes into its parent's buffer.
+//
+// Results: every function but `dot`, `dotc` and `nrm2` returns an int, 0 on success and −i
+// when argument i (counted from 1 in the call as written) is wrong. The arguments are checked
+// before BLAS is called or anything is written: shapes that do not fit together, a matrix
+// whose ld is below its row count, a size beyond the Fortran integer's range, an output
+// whose element range overlaps an input's (the overlap predicates of the containers decide,
+// gap elements between columns included, so two views of one matrix in the same columns
+// count as overlapping even when their rows are apart).
+//
+// Element types: float, double and std::complex<double>. Integer containers are refused at
+// compile time. `spmv` on std::complex<double> calls zspmv, which LAPACK provides.
+#ifndef OVRA_BLAS_HPP
+#define OVRA_BLAS_HPP
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "ovra/dense1D.hpp"
+#include "ovra/dense2D.hpp"
+#include "ovra/symmetric.hpp"
+
+namespace ovra {
+
+namespace detail {
+
+/// \brief The Fortran entry points, declared under names of ovra's own.
+///
+/// Each is bound to the Fortran symbol by an assembler label, so these declarations never
+/// conflict with a caller's own `extern "C"` prototypes of the same routines (or with
+/// cblas.h / lapack.h) in the same translation unit. The trailing `std::size_t` arguments
+/// are the hidden lengths of the character arguments (always 1 here).
+/// \cond
+namespace fortran {
+using zd = std::complex<double>;
+using len = std::size_t;
+
+void sgemm(char const*, char const*, int const*, int const*, int const*, float const*, float const*,
+           int const*, float const*, int const*, float const*, float*, int const*, len,
+           len) __asm__("sgemm_");
+void dgemm(char const*, char const*, int const*, int const*, int const*, double const*,
+           double const*, int const*, double const*, int const*, double const*, double*, int const*,
+           len, len) __asm__("dgemm_");
+void zgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
+           int const*, zd const*, int const*, zd const*, zd*, int const*, len,
+           len) __asm__("zgemm_");
+
+void sgemv(char const*, int const*, int const*, float const*, float const*, int const*,
+           float const*, int const*, float const*, float*, int const*, len) __asm__("sgemv_");
+void dgemv(char const*, int const*, int const*, double const*, double const*, int const*,
+           double const*, int const*, double const*, double*, int const*, len) __asm__("dgemv_");
+void zgemv(char const*, int const*, int const*, zd const*, zd const*, int const*, zd const*,
+           int const*, zd const*, zd*, int const*, len) __asm__("zgemv_");
+
+void ssyrk(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
+           float const*, float*, int const*, len, len) __asm__("ssyrk_");
+void dsyrk(char const*, char const*, int const*, int const*, double const*, double const*,
+           int const*, double const*, double*, int const*, len, len) __asm__("dsyrk_");
+void zsyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+           zd const*, zd*, int const*, len, len) __asm__("zsyrk_");
+
+void sspmv(char const*, int const*, float const*, float const*, float const*, int const*,
+           float const*, float*, int const*, len) __asm__("sspmv_");
+void dspmv(char const*, int const*, double const*, double const*, double const*, int const*,
+           double const*, double*, int const*, len) __asm__("dspmv_");
+void zspmv(char const*, int const*, zd const*, zd const*, zd const*, int const*, zd const*, zd*,
+           int const*, len) __asm__("zspmv_");
+
+float sdot(int const*, float const*, int const*, float const*, int const*) __asm__("sdot_");
+double ddot(int const*, double const*, int const*, double const*, int const*) __asm__("ddot_");
+
+void saxpy(int const*, float const*, float const*, int const*, float*,
+           int const*) __asm__("saxpy_");
+void daxpy(int const*, double const*, double const*, int const*, double*,
+           int const*) __asm__("daxpy_");
+void zaxpy(int const*, zd const*, zd const*, int const*, zd*, int const*) __asm__("zaxpy_");
+
+float snrm2(int const*, float const*, int const*) __asm__("snrm2_");
+double dnrm2(int const*, double const*, int const*) __asm__("dnrm2_");
+double dznrm2(int const*, zd const*, int const*) __asm__("dznrm2_");
+
+void sscal(int const*, float const*, float*, int const*) __asm__("sscal_");
+void dscal(int const*, double const*, double*, int const*) __asm__("dscal_");
+void zscal(int const*, zd const*, zd*, int const*) __asm__("zscal_");
+}  // namespace fortran
+/// \endcond
+
+/// False for every type: delays a static_assert until its template is instantiated.
+template <class T>
+struct dependent_false : std::false_type {};
+
+/// \brief The BLAS routines of one element type. Only float, double and
+/// std::complex<double> have them: any other type stops the build here, with this message.
+template <class T>
+struct blas_routines {
+  static_assert(dependent_false<T>::value,
+                "ovra::blas and ovra::lapack take float, double or std::complex<double> "
+                "elements: BLAS and LAPACK have no routines for integer (or other) types");
+};
+/// \cond
+template <>
+struct blas_routines<float> {
+  using real = float;
+  static constexpr auto gemm = &fortran::sgemm;
+  static constexpr auto gemv = &fortran::sgemv;
+  static constexpr auto syrk = &fortran::ssyrk;
+  static constexpr auto spmv = &fortran::sspmv;
+  static constexpr auto axpy = &fortran::saxpy;
+  static constexpr auto nrm2 = &fortran::snrm2;
+  static constexpr auto scal = &fortran::sscal;
+};
+template <>
+struct blas_routines<double> {
+  using real = double;
+  static constexpr auto gemm = &fortran::dgemm;
+  static constexpr auto gemv = &fortran::dgemv;
+  static constexpr auto syrk = &fortran::dsyrk;
+  static constexpr auto spmv = &fortran::dspmv;
+  static constexpr auto axpy = &fortran::daxpy;
+  static constexpr auto nrm2 = &fortran::dnrm2;
+  static constexpr auto scal = &fortran::dscal;
+};
+template <>
+struct blas_routines<std::complex<double>> {
+  using real = double;
+  static constexpr auto gemm = &fortran::zgemm;
+  static constexpr auto gemv = &fortran::zgemv;
+  static constexpr auto syrk = &fortran::zsyrk;
+  static constexpr auto spmv = &fortran::zspmv;
+  static constexpr auto axpy = &fortran::zaxpy;
+  static constexpr auto nrm2 = &fortran::dznrm2;
+  static constexpr auto scal = &fortran::zscal;
+};
+/// \endcond
+
+/// The real type of an element type: float for float, double for double and complex.
+template <class T>
+using real_t = typename blas_routines<T>::real;
+
+/// Keeps a scalar parameter out of template argument deduction: the containers fix T and
+/// `1.0` converts to it.
+template <class T>
+using scalar_t = std::common_type_t<T>;
+
+/// \brief A failed check of checked mode (`OVRA_CHECKED` defined): reports `what` on stderr
+/// and aborts. Without checked mode it does nothing and the caller's fallback holds.
+inline void blas_check(bool ok, char const* what) noexcept {
+#if defined(OVRA_CHECKED)
+  if (!ok) {
+    std::fprintf(stderr, "ovra: check failed: %s\n", what);
+    std::abort();
+  }
+#else
+  static_cast<void>(ok);
+  static_cast<void>(what);
+#endif
+}
+
+/// Whether a count fits a Fortran (32-bit, signed) integer.
+constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
+
+/// Whether BLAS can take `a` as it lies: every count fits an int and ld is at least the
+/// row count, also when there are no columns (BLAS checks ld even then, and stops the
+/// program when it is too small).
+template <class T>
+bool blas_matrix_ok(dense2D<T> const& a) noexcept {
+  return fits_int(a.rows()) && fits_int(a.cols()) && fits_int(a.ld()) && a.ld() >= a.rows();
+}
+
+/// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix.
+template <class T>
+int blas_ld(dense2D<T> const& a) noexcept {
+  return a.ld() > 1u ? int(a.ld()) : 1;
+}
+
+/// Whether the element ranges of two containers of possibly different element types share
+/// memory (for real eigenvalues next to a complex matrix); the same strict half-open test as
+/// the containers' `overlaps`.
+inline bool bytes_meet(void const* a0, void const* a1, void const* b0, void const* b1) noexcept {
+  auto const p0 = static_cast<char const*>(a0), p1 = static_cast<char const*>(a1);
+  auto const q0 = static_cast<char const*>(b0), q1 = static_cast<char const*>(b1);
+  return p0 < q1 && q0 < p1;
+}
+
+/// An error code of an op form renumbered for the form without the leading `k` op
+/// arguments; 0 stays 0.
+constexpr int without_ops(int code, int k) noexcept { return code < 0 ? code + k : code; }
+
+/// How many elements the Level-1 paths hand BLAS at once when a length passes INT_MAX.
+constexpr unsigned int level1_chunk = 1u << 30;
+
+}  // namespace detail
+
+/// Typed BLAS calls on ovra containers: see ovra/blas.hpp and docs/blas_lapack.md.
+namespace blas {
+
+/// How a matrix argument enters a product: as it is, transposed, or conjugate-transposed
+/// (the same as transposed for real types).
+enum class op : char {
+  none = 'N',        ///< A
+  trans = 'T',       ///< Aᵀ
+  conj_trans = 'C',  ///< Aᴴ
+};
+
+namespace detail {
+using namespace ::ovra::detail;
+
+/// Rows of op(A).
+template <class T>
+unsigned int op_rows(op o, dense2D<T> const& a) noexcept {
+  return o == op::none ? a.rows() : a.cols();
+}
+/// Columns of op(A).
+template <class T>
+unsigned int op_cols(op o, dense2D<T> const& a) noexcept {
+  return o == op::none ? a.cols() : a.rows();
+}
+/// y ← βy when the product itself is empty: BLAS returns at once then and would leave y.
+template <class T>
+void scale_only(T beta, dense1D<T, 8>& y) noexcept {
+  T* p = y.data();
+  for (unsigned int i = 0; i < y.size(); ++i) p[i] = beta == T(0) ? T(0) : beta * p[i];
+}
+}  // namespace detail
+
+/// \brief C ← α op(A) op(B) + βC.
+///
+/// Error codes: −4 (A) or −5 (B) for a count beyond int or ld < rows, −5 when op(B) has not
+/// as many rows as op(A) columns, −7 when C is not rows(op(A)) × cols(op(B)), has a bad
+/// count, or overlaps A or B. With β = 0, C need not hold numbers on entry.
+template <class T>
+int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
+         detail::scalar_t<T> beta, dense2D<T> c) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (!detail::blas_matrix_ok(a)) return -4;
+  if (!detail::blas_matrix_ok(b)) return -5;
+  if (!detail::blas_matrix_ok(c)) return -7;
+  int const m = int(detail::op_rows(ta, a)), k = int(detail::op_cols(ta, a));
+  int const n = int(detail::op_cols(tb, b));
+  if (int(detail::op_rows(tb, b)) != k) return -5;
+  if (int(c.rows()) != m || int(c.cols()) != n) return -7;
+  if (c.overlaps(a) || c.overlaps(b)) return -7;
+  char const ca = char(ta), cb = char(tb);
+  int const lda = detail::blas_ld(a), ldb = detail::blas_ld(b), ldc = detail::blas_ld(c);
+  R::gemm(&ca, &cb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(), &ldc, 1,
+          1);
+  return 0;
+}
+
+/// \brief C ← αAB + βC: `gemm(op::none, op::none, ...)`, codes −2 (A), −3 (B), −5 (C).
+template <class T>
+int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
+         detail::scalar_t<T> beta, dense2D<T> c) {
+  return detail::without_ops(gemm(op::none, op::none, alpha, a, b, beta, c), 2);
+}
+
+/// \brief y ← α op(A) x + βy.
+///
+/// Error codes: −3 (A: a count beyond int or ld < rows), −4 when x's length is not
+/// cols(op(A)), −6 when y's length is not rows(op(A)) or y overlaps A or x.
+template <class T>
+int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
+         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (!detail::blas_matrix_ok(a)) return -3;
+  unsigned int const m = detail::op_rows(ta, a), n = detail::op_cols(ta, a);
+  if (x.size() != n) return -4;
+  if (y.size() != m) return -6;
+  if (a.as_vector().overlaps(y) || x.overlaps(y)) return -6;
+  if (n == 0 || m == 0) {
+    detail::scale_only(T(beta), y);
+    return 0;
+  }
+  char const ca = char(ta);
+  int const rows = int(a.rows()), cols = int(a.cols()), lda = detail::blas_ld(a), one = 1;
+  R::gemv(&ca, &rows, &cols, &alpha, a.data(), &lda, x.data(), &one, &beta, y.data(), &one, 1);
+  return 0;
+}
+
+/// \brief y ← αAx + βy: `gemv(op::none, ...)`, codes −2 (A), −3 (x), −5 (y).
+template <class T>
+int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
+         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+  return detail::without_ops(gemv(op::none, alpha, a, x, beta, y), 1);
+}
+
+/// \brief The upper triangle of C ← α op(A) op(A)ᵀ + βC: with `op::none` AAᵀ (C is
+/// rows(A) square), with `op::trans` AᵀA, the Gram matrix of A's columns (C is cols(A)
+/// square).
+///
+/// Only the upper triangle of C (i ≤ j) is read and written. The product is symmetric, not
+/// Hermitian, for complex elements too, so `op::conj_trans` is refused there (−1); for real
+/// types it means `op::trans`. Error codes: −3 (A: a count beyond int or ld < rows), −5 when
+/// C has the wrong shape, a bad count or overlaps A.
+template <class T>
+int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta,
+         dense2D<T> c) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (ta == op::conj_trans) {
+    if (!std::is_floating_point<T>::value) return -1;
+    ta = op::trans;
+  }
+  if (!detail::blas_matrix_ok(a)) return -3;
+  if (!detail::blas_matrix_ok(c)) return -5;
+  int const n = int(detail::op_rows(ta, a)), k = int(detail::op_cols(ta, a));
+  if (int(c.rows()) != n || int(c.cols()) != n) return -5;
+  if (c.overlaps(a)) return -5;
+  char const uplo = 'U', ca = char(ta);
+  int const lda = detail::blas_ld(a), ldc = detail::blas_ld(c);
+  R::syrk(&uplo, &ca, &n, &k, &alpha, a.data(), &lda, &beta, c.data(), &ldc, 1, 1);
+  return 0;
+}
+
+/// \brief The upper triangle of C ← αAAᵀ + βC: `syrk(op::none, ...)`, codes −2 (A), −4 (C).
+template <class T>
+int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta, dense2D<T> c) {
+  return detail::without_ops(syrk(op::none, alpha, a, beta, c), 1);
+}
+
+/// \brief y ← αSx + βy for the symmetric matrix S held in packed storage.
+///
+/// Error codes: −3 when x's length is not S's dimension, −5 when y's is not or y overlaps S
+/// or x (S itself is always valid: its layout is BLAS's upper packed one). For std::complex<double>
+/// this is zspmv (a routine of LAPACK, not BLAS).
+template <class T>
+int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s, dense1D<T, 8> const& x,
+         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+  using R = ::ovra::detail::blas_routines<T>;
+  unsigned int const n = s.dim();
+  if (x.size() != n) return -3;
+  if (y.size() != n) return -5;
+  if (s.as_vector().overlaps(y) || x.overlaps(y)) return -5;
+  char const uplo = 'U';
+  int const nn = int(n), one = 1;
+  R::spmv(&uplo, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(), &one, 1);
+  return 0;
+}
+
+/// \brief Σ xᵢ yᵢ (unconjugated for complex elements; `dotc` conjugates x).
+///
+/// REQUIRES: equal lengths (a failed check in checked mode; otherwise the shorter length
+/// counts). Lengths beyond int are handed to BLAS in pieces.
+template <class T>
+T dot(dense1D<T, 8> const& x, dense1D<T, 8> const& y);
+
+/// \brief Σ conj(xᵢ) yᵢ; the same as `dot` for real elements. REQUIRES as `dot`.
+template <class T>
+T dotc(dense1D<T, 8> const& x, dense1D<T, 8> const& y);
+
+namespace detail {
+// One piece of a dot product of at most INT_MAX elements.
+inline float dot_piece(char, int n, float const* x, float const* y) noexcept {
+  int const one = 1;
+  return ::ovra::detail::fortran::sdot(&n, x, &one, y, &one);
+}
+inline double dot_piece(char, int n, double const* x, double const* y) noexcept {
+  int const one = 1;
+  return ::ovra::detail::fortran::ddot(&n, x, &one, y, &one);
+}
+// Complex dots go through zgemv: a complex result returned by a Fortran function has no one
+// calling convention across BLAS builds, a result written through a pointer has.
+inline std::complex<double> dot_piece(char trans, int n, std::complex<double> const* x,
+                                      std::complex<double> const* y) noexcept {
+  int const one = 1;
+  std::complex<double> const alpha(1.0), beta(0.0);
+  std::complex<double> r(0.0);
+  ::ovra::detail::fortran::zgemv(&trans, &n, &one, &alpha, x, &n, y, &one, &beta, &r, &one, 1);
+  return r;
+}
+template <class T>
+T dot_pieces(char trans, dense1D<T, 8> const& x, dense1D<T, 8> const& y) {
+  static_cast<void>(sizeof(::ovra::detail::blas_routines<T>));
+  blas_check(x.size() == y.size(), "ovra::blas::dot: the vectors differ in length");
+  unsigned int n = x.size() < y.size() ? x.size() : y.size();
+  T const* px = x.data();
+  T const* py = y.data();
+  T sum(0);
+  while (n > 0) {
+    unsigned int const piece = n < level1_chunk ? n : level1_chunk;
+    sum += dot_piece(trans, int(piece), px, py);
+    px += piece;
+    py += piece;
+    n -= piece;
+  }
+  return sum;
+}
+}  // namespace detail
+
+template <class T>
+T dot(dense1D<T, 8> const& x, dense1D<T, 8> const& y) {
+  return detail::dot_pieces('T', x, y);
+}
+
+template <class T>
+T dotc(dense1D<T, 8> const& x, dense1D<T, 8> const& y) {
+  return detail::dot_pieces('C', x, y);
+}
+
+/// \brief The Euclidean norm of x, computed by BLAS without overflow; lengths beyond int are
+/// handed to BLAS in pieces.
+template <class T>
+::ovra::detail::real_t<T> nrm2(dense1D<T, 8> const& x) {
+  using R = ::ovra::detail::blas_routines<T>;
+  using real = ::ovra::detail::real_t<T>;
+  unsigned int n = x.size();
+  T const* p = x.data();
+  real norm(0);
+  int const one = 1;
+  while (n > 0) {
+    unsigned int const piece = n < detail::level1_chunk ? n : detail::level1_chunk;
+    int const len = int(piece);
+    norm = std::hypot(norm, R::nrm2(&len, p, &one));
+    p += piece;
+    n -= piece;
+  }
+  return norm;
+}
+
+/// \brief y ← αx + y. Error codes: −2 (x's length beyond int), −3 when y's length differs
+/// from x's or y overlaps x.
+template <class T>
+int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (!detail::fits_int(x.size())) return -2;
+  if (y.size() != x.size() || y.overlaps(x)) return -3;
+  int const n = int(x.size()), one = 1;
+  R::axpy(&n, &alpha, x.data(), &one, y.data(), &one);
+  return 0;
+}
+
+/// \brief x ← αx. Error code: −2 (x's length beyond int).
+template <class T>
+int scal(detail::scalar_t<T> alpha, dense1D<T, 8> x) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (!detail::fits_int(x.size())) return -2;
+  int const n = int(x.size()), one = 1;
+  R::scal(&n, &alpha, x.data(), &one);
+  return 0;
+}
+
+}  // namespace blas
+}  // namespace ovra
+
+#endif  // OVRA_BLAS_HPP

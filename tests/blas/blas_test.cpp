@@ -1,0 +1,641 @@
+// The typed BLAS and LAPACK layer (ovra/blas.hpp, ovra/lapack.hpp): results against plain
+// loops on views with ld > rows for every element type, the error codes (nothing written),
+// numerical failures, work space that cannot be had (the failing heap), and which library
+// answered. The same source is linked once against the reference BLAS/LAPACK and once
+// against OpenBLAS; OVRA_TEST_BLAS_EXPECT names the one this program must have loaded.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ovra/lapack.hpp"
+#include "support/failing_heap.hpp"
+
+namespace {
+
+using ovra::dense1D;
+using ovra::dense2D;
+using ovra::symmetric_full;
+using ovra::blas::op;
+using zd = std::complex<double>;
+
+// ---------------------------------------------------------------------------------------
+// Which library answered
+
+std::string library_of(char const* symbol) {
+  Dl_info info{};
+  void* p = dlsym(RTLD_DEFAULT, symbol);
+  if (p == nullptr || dladdr(p, &info) == 0 || info.dli_fname == nullptr) return "(not found)";
+  return info.dli_fname;
+}
+
+TEST(BlasImplementation, IsTheOneThisProgramWasLinkedAgainst) {
+  std::string const blas = library_of("dgemm_"), lapack = library_of("dpotrf_");
+  bool const openblas = dlsym(RTLD_DEFAULT, "openblas_get_corename") != nullptr;
+  std::printf("BLAS from %s\nLAPACK from %s\n", blas.c_str(), lapack.c_str());
+  if (openblas) {
+    auto corename = reinterpret_cast<char* (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_corename"));
+    auto threads = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    std::printf("OpenBLAS kernel %s, %d threads\n", corename(), threads ? threads() : -1);
+  }
+  std::string const expect = OVRA_TEST_BLAS_EXPECT;
+  if (expect == "openblas") {
+    EXPECT_TRUE(openblas);
+    EXPECT_NE(blas.find("openblas"), std::string::npos) << blas;
+    EXPECT_NE(lapack.find("openblas"), std::string::npos) << lapack;
+  } else {
+    EXPECT_FALSE(openblas);
+    EXPECT_NE(blas.find("/blas/"), std::string::npos) << blas;
+    EXPECT_NE(lapack.find("/lapack/"), std::string::npos) << lapack;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+double conj_of(double x) { return x; }
+float conj_of(float x) { return x; }
+zd conj_of(zd x) { return std::conj(x); }
+
+template <class T>
+T& at(dense2D<T>& m, unsigned int i, unsigned int j) {
+  return m.data()[i + j * m.ld()];
+}
+template <class T>
+T at(dense2D<T> const& m, unsigned int i, unsigned int j) {
+  return m.data()[i + j * m.ld()];
+}
+
+// A pseudo-random value in [-0.5, 0.5) for each k (complex ones get an imaginary part), so
+// that filled matrices have full rank.
+double hashed(double k) {
+  double const h = std::sin(k * 12.9898 + 0.5) * 43758.5453;
+  return h - std::floor(h) - 0.5;
+}
+template <class T>
+T value(unsigned int k) {
+  double const re = hashed(k), im = hashed(k + 0.5);
+  if constexpr (std::is_same<T, zd>::value)
+    return T(re, im);
+  else
+    return T(re);
+}
+
+template <class T>
+void fill(dense2D<T>& m, unsigned int seed) {
+  for (unsigned int j = 0; j < m.cols(); ++j)
+    for (unsigned int i = 0; i < m.rows(); ++i) at(m, i, j) = value<T>(seed + 31 * i + 17 * j);
+}
+template <class T>
+void fill(dense1D<T>& v, unsigned int seed) {
+  for (unsigned int i = 0; i < v.size(); ++i) v.data()[i] = value<T>(seed + 13 * i);
+}
+
+template <class T>
+double tolerance() {
+  return std::is_same<T, float>::value ? 2e-4 : 1e-10;
+}
+
+template <class T>
+std::vector<T> snapshot(dense2D<T> const& parent) {
+  return std::vector<T>(parent.begin(), parent.end());
+}
+
+template <class T>
+T op_at(op o, dense2D<T> const& a, unsigned int i, unsigned int j) {
+  if (o == op::none) return at(a, i, j);
+  return o == op::trans ? at(a, j, i) : conj_of(at(a, j, i));
+}
+
+// A parent matrix with room around every view taken from it, so that every view has
+// ld > rows and writes outside the view show.
+template <class T>
+struct parent {
+  explicit parent(unsigned int seed) : m(40, 40) { fill(m, seed); }
+  dense2D<T> view(unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols) {
+    return m.sub_matrix(i0, j0, rows, cols);
+  }
+  dense2D<T> m;
+};
+
+template <class T>
+class BlasTyped : public ::testing::Test {};
+using blas_types = ::testing::Types<float, double, zd>;
+struct blas_type_names {
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same<T, float>::value) return "float";
+    return std::is_same<T, double>::value ? "double" : "complex";
+  }
+};
+TYPED_TEST_SUITE(BlasTyped, blas_types, blas_type_names);
+
+// ---------------------------------------------------------------------------------------
+// BLAS against plain loops, on views
+
+TYPED_TEST(BlasTyped, GemmEveryOpOnViews) {
+  using T = TypeParam;
+  unsigned int const m = 7, n = 5, k = 6;
+  op const ops[] = {op::none, op::trans, op::conj_trans};
+  for (op ta : ops)
+    for (op tb : ops) {
+      parent<T> pa(1), pb(2), pc(3);
+      dense2D<T> a = ta == op::none ? pa.view(2, 3, m, k) : pa.view(2, 3, k, m);
+      dense2D<T> b = tb == op::none ? pb.view(1, 4, k, n) : pb.view(1, 4, n, k);
+      dense2D<T> c = pc.view(3, 1, m, n);
+      ASSERT_GT(c.ld(), c.rows());
+      T const alpha = value<T>(100), beta = value<T>(200);
+      std::vector<T> expect = snapshot(pc.m);
+      for (unsigned int j = 0; j < n; ++j)
+        for (unsigned int i = 0; i < m; ++i) {
+          T sum(0);
+          for (unsigned int p = 0; p < k; ++p) sum += op_at(ta, a, i, p) * op_at(tb, b, p, j);
+          T& e = expect[(3 + i) + (1 + j) * pc.m.ld()];
+          e = alpha * sum + beta * e;
+        }
+      ASSERT_EQ(ovra::blas::gemm(ta, tb, alpha, a, b, beta, c), 0);
+      std::vector<T> const got = snapshot(pc.m);
+      for (std::size_t e = 0; e < got.size(); ++e)
+        ASSERT_LE(std::abs(got[e] - expect[e]), tolerance<T>())
+            << "ops " << char(ta) << char(tb) << " element " << e;
+    }
+}
+
+TYPED_TEST(BlasTyped, GemmPlainFormAndTemporaryViewOutput) {
+  using T = TypeParam;
+  dense2D<T> a(3, 2), b(2, 2), c(4, 4, T(0));
+  fill(a, 1);
+  fill(b, 2);
+  // The output is a temporary view: the product lands in c's leading 3 x 2 block.
+  ASSERT_EQ(ovra::blas::gemm(T(1), a, b, T(0), c.sub_matrix(0, 0, 3, 2)), 0);
+  for (unsigned int j = 0; j < 4; ++j)
+    for (unsigned int i = 0; i < 4; ++i) {
+      T sum(0);
+      if (i < 3 && j < 2)
+        for (unsigned int p = 0; p < 2; ++p) sum += at(a, i, p) * at(b, p, j);
+      EXPECT_LE(std::abs(at(c, i, j) - sum), tolerance<T>()) << i << "," << j;
+    }
+}
+
+TYPED_TEST(BlasTyped, GemvBothWaysOnViews) {
+  using T = TypeParam;
+  for (op ta : {op::none, op::trans, op::conj_trans}) {
+    parent<T> pa(4);
+    dense2D<T> a = pa.view(1, 2, 6, 4);
+    unsigned int const rows = ta == op::none ? 6 : 4, cols = ta == op::none ? 4 : 6;
+    dense1D<T> xs(20), ys(20);
+    fill(xs, 5);
+    fill(ys, 6);
+    dense1D<T> x = xs.sub_vector(3, cols), y = ys.sub_vector(2, rows);
+    std::vector<T> expect(ys.begin(), ys.end());
+    T const alpha = value<T>(7), beta = value<T>(8);
+    for (unsigned int i = 0; i < rows; ++i) {
+      T sum(0);
+      for (unsigned int p = 0; p < cols; ++p) sum += op_at(ta, a, i, p) * x.data()[p];
+      expect[2 + i] = alpha * sum + beta * expect[2 + i];
+    }
+    ASSERT_EQ(ovra::blas::gemv(ta, alpha, a, x, beta, y), 0);
+    for (unsigned int i = 0; i < ys.size(); ++i)
+      EXPECT_LE(std::abs(ys.data()[i] - expect[i]), tolerance<T>()) << char(ta) << i;
+  }
+}
+
+TYPED_TEST(BlasTyped, GemvWithAnEmptyProductStillScalesY) {
+  using T = TypeParam;
+  dense2D<T> a(3, 2);
+  a.pop_back(2);  // 3 x 0
+  ASSERT_EQ(a.rows(), 3u);
+  dense1D<T> x, y(3, T(2));
+  ASSERT_EQ(ovra::blas::gemv(T(1), a, x, T(3), y), 0);
+  for (unsigned int i = 0; i < 3; ++i) EXPECT_EQ(y.data()[i], T(6));
+  ASSERT_EQ(ovra::blas::gemv(T(1), a, x, T(0), y), 0);
+  for (unsigned int i = 0; i < 3; ++i) EXPECT_EQ(y.data()[i], T(0));
+}
+
+TYPED_TEST(BlasTyped, SyrkBothFormsWriteOnlyTheUpperTriangle) {
+  using T = TypeParam;
+  for (op ta : {op::none, op::trans}) {
+    parent<T> pa(9), pc(10);
+    unsigned int const n = 5, k = 3;
+    dense2D<T> a = ta == op::none ? pa.view(2, 2, n, k) : pa.view(2, 2, k, n);
+    dense2D<T> c = pc.view(4, 6, n, n);
+    std::vector<T> expect = snapshot(pc.m);
+    T const alpha = value<T>(11), beta = value<T>(12);
+    for (unsigned int j = 0; j < n; ++j)
+      for (unsigned int i = 0; i <= j; ++i) {
+        T sum(0);
+        for (unsigned int p = 0; p < k; ++p) sum += op_at(ta, a, i, p) * op_at(ta, a, j, p);
+        T& e = expect[(4 + i) + (6 + j) * pc.m.ld()];
+        e = alpha * sum + beta * e;
+      }
+    if (ta == op::none)
+      ASSERT_EQ(ovra::blas::syrk(alpha, a, beta, c), 0);
+    else
+      ASSERT_EQ(ovra::blas::syrk(ta, alpha, a, beta, c), 0);
+    std::vector<T> const got = snapshot(pc.m);
+    for (std::size_t e = 0; e < got.size(); ++e)
+      ASSERT_LE(std::abs(got[e] - expect[e]), tolerance<T>()) << char(ta) << " element " << e;
+  }
+}
+
+TYPED_TEST(BlasTyped, SpmvOnAPackedSubMatrix) {
+  using T = TypeParam;
+  symmetric_full<T> big(9);
+  for (unsigned int e = 0; e < big.size(); ++e) big.data()[e] = value<T>(e);
+  symmetric_full<T> s = big.sub_matrix(6);
+  auto entry = [&](unsigned int i, unsigned int j) {
+    if (i > j) std::swap(i, j);
+    return s.data()[j * (j + 1) / 2 + i];
+  };
+  dense1D<T> x(6), y(6);
+  fill(x, 3);
+  fill(y, 4);
+  std::vector<T> expect(6);
+  T const alpha = value<T>(5), beta = value<T>(6);
+  for (unsigned int i = 0; i < 6; ++i) {
+    T sum(0);
+    for (unsigned int j = 0; j < 6; ++j) sum += entry(i, j) * x.data()[j];
+    expect[i] = alpha * sum + beta * y.data()[i];
+  }
+  ASSERT_EQ(ovra::blas::spmv(alpha, s, x, beta, y), 0);
+  for (unsigned int i = 0; i < 6; ++i)
+    EXPECT_LE(std::abs(y.data()[i] - expect[i]), tolerance<T>()) << i;
+}
+
+TYPED_TEST(BlasTyped, LevelOneOnSubVectors) {
+  using T = TypeParam;
+  dense1D<T> a(30), b(30);
+  fill(a, 1);
+  fill(b, 2);
+  dense1D<T> x = a.sub_vector(4, 11), y = b.sub_vector(7, 11);
+  T dot(0), dotc(0);
+  double sq = 0;
+  for (unsigned int i = 0; i < 11; ++i) {
+    dot += x.data()[i] * y.data()[i];
+    dotc += conj_of(x.data()[i]) * y.data()[i];
+    sq += std::norm(x.data()[i]);
+  }
+  EXPECT_LE(std::abs(ovra::blas::dot(x, y) - dot), tolerance<T>());
+  EXPECT_LE(std::abs(ovra::blas::dotc(x, y) - dotc), tolerance<T>());
+  EXPECT_LE(std::abs(ovra::blas::nrm2(x) - std::sqrt(sq)), tolerance<T>());
+
+  std::vector<T> expect(b.begin(), b.end());
+  T const alpha = value<T>(3);
+  for (unsigned int i = 0; i < 11; ++i) expect[7 + i] += alpha * x.data()[i];
+  ASSERT_EQ(ovra::blas::axpy(alpha, x, y), 0);
+  for (unsigned int i = 0; i < 11; ++i) expect[7 + i] *= alpha;
+  ASSERT_EQ(ovra::blas::scal(alpha, y), 0);
+  for (unsigned int i = 0; i < b.size(); ++i)
+    EXPECT_LE(std::abs(b.data()[i] - expect[i]), tolerance<T>()) << i;
+}
+
+TEST(BlasLevelOne, DotOfUnequalLengthsUsesTheShorterOutsideCheckedMode) {
+  dense1D<double> x(3, 1.0), y(5, 2.0);
+  EXPECT_EQ(ovra::blas::dot(x, y), 6.0);
+  EXPECT_EQ(ovra::blas::nrm2(dense1D<double>()), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// LAPACK: solves and eigenvalues on views, every type
+
+// A Hermitian (symmetric for real T) positive definite n x n matrix written into m: full
+// storage, both triangles.
+template <class T>
+void spd(dense2D<T>& m, unsigned int seed) {
+  unsigned int const n = m.rows();
+  for (unsigned int j = 0; j < n; ++j)
+    for (unsigned int i = 0; i <= j; ++i) {
+      T const v = i == j ? T(std::real(value<T>(seed + i)) + 2.0 * n) : value<T>(seed + i + 7 * j);
+      at(m, i, j) = v;
+      at(m, j, i) = conj_of(v);
+    }
+}
+
+// The largest |A X − B| of the full matrix a (unchanged copy) and a solution x.
+template <class T>
+double residual(dense2D<T> const& a, dense2D<T> const& x, dense2D<T> const& b) {
+  double worst = 0;
+  for (unsigned int j = 0; j < b.cols(); ++j)
+    for (unsigned int i = 0; i < a.rows(); ++i) {
+      T sum(0);
+      for (unsigned int p = 0; p < a.cols(); ++p) sum += at(a, i, p) * at(x, p, j);
+      worst = std::max(worst, double(std::abs(sum - at(b, i, j))));
+    }
+  return worst;
+}
+
+template <class T>
+dense2D<T> copy_of(dense2D<T> const& m) {
+  dense2D<T> c;
+  EXPECT_TRUE(c.copy(m));
+  return c;
+}
+
+TYPED_TEST(BlasTyped, CholeskyFullAndPackedSolve) {
+  using T = TypeParam;
+  unsigned int const n = 6;
+  parent<T> pa(1), pb(2);
+  dense2D<T> a = pa.view(3, 2, n, n), b = pb.view(1, 1, n, 2);
+  spd(a, 3);
+  dense2D<T> const a0 = copy_of(a), b0 = copy_of(b);
+  symmetric_full<T> s(n);
+  for (unsigned int j = 0; j < n; ++j)
+    for (unsigned int i = 0; i <= j; ++i) s.data()[j * (j + 1) / 2 + i] = at(a, i, j);
+
+  ASSERT_EQ(ovra::lapack::potrf(a), 0);
+  ASSERT_EQ(ovra::lapack::potrs(a, b), 0);
+  EXPECT_LE(residual(a0, b, b0), 100 * tolerance<T>());
+
+  dense2D<T> bp = copy_of(b0);
+  ASSERT_EQ(ovra::lapack::pptrf(s), 0);
+  ASSERT_EQ(ovra::lapack::pptrs(s, bp), 0);
+  EXPECT_LE(residual(a0, bp, b0), 100 * tolerance<T>());
+  // The vector form solves one right-hand side.
+  dense1D<T> v(n);
+  for (unsigned int i = 0; i < n; ++i) v.data()[i] = at(b0, i, 0);
+  ASSERT_EQ(ovra::lapack::pptrs(s, v), 0);
+  for (unsigned int i = 0; i < n; ++i)
+    EXPECT_LE(std::abs(v.data()[i] - at(bp, i, 0)), tolerance<T>());
+}
+
+TYPED_TEST(BlasTyped, GesvSolvesOnViews) {
+  using T = TypeParam;
+  parent<T> pa(5), pb(6);
+  dense2D<T> a = pa.view(2, 5, 5, 5), b = pb.view(0, 3, 5, 3);
+  dense2D<T> const a0 = copy_of(a), b0 = copy_of(b);
+  ASSERT_EQ(ovra::lapack::gesv(a, b), 0);
+  EXPECT_LE(residual(a0, b, b0), 1000 * tolerance<T>());
+}
+
+TYPED_TEST(BlasTyped, GelsLeastSquaresAndMinimumNorm) {
+  using T = TypeParam;
+  // Overdetermined, consistent: B = A x, so the least squares solution is x itself.
+  parent<T> pa(7), pb(8);
+  dense2D<T> a = pa.view(1, 1, 8, 3), x(3, 2), b = pb.view(2, 2, 8, 2);
+  fill(x, 9);
+  ASSERT_EQ(ovra::blas::gemm(T(1), a, x, T(0), b), 0);
+  ASSERT_EQ(ovra::lapack::gels(a, b), 0);
+  for (unsigned int j = 0; j < 2; ++j)
+    for (unsigned int i = 0; i < 3; ++i)
+      EXPECT_LE(std::abs(at(b, i, j) - at(x, i, j)), 1000 * tolerance<T>());
+
+  // Underdetermined: 2 equations, 4 unknowns; B has 4 rows, the right-hand side in the
+  // first 2. The minimum norm solution solves the system and lies in the row space of A.
+  dense2D<T> u(2, 4), ub(4, 1, T(0));
+  fill(u, 10);
+  dense2D<T> const u0 = copy_of(u);
+  at(ub, 0, 0) = value<T>(1);
+  at(ub, 1, 0) = value<T>(2);
+  dense2D<T> const rhs = copy_of(ub.sub_matrix(0, 0, 2, 1));
+  ASSERT_EQ(ovra::lapack::gels(u, ub), 0);
+  EXPECT_LE(residual(u0, ub, rhs), 1000 * tolerance<T>());
+}
+
+TYPED_TEST(BlasTyped, EigenvaluesFullAndPacked) {
+  using T = TypeParam;
+  using R = ovra::detail::real_t<T>;
+  unsigned int const n = 5;
+  parent<T> pa(1);
+  dense2D<T> a = pa.view(2, 2, n, n);
+  spd(a, 4);
+  dense2D<T> const a0 = copy_of(a);
+  symmetric_full<T> s(n);
+  for (unsigned int j = 0; j < n; ++j)
+    for (unsigned int i = 0; i <= j; ++i) s.data()[j * (j + 1) / 2 + i] = at(a, i, j);
+  symmetric_full<T> s2;
+  ASSERT_TRUE(s2.copy(s));
+
+  dense1D<R> w(n), wv(n), wp(n), wpv(n);
+  dense2D<T> values_only = copy_of(a0);
+  ASSERT_EQ(ovra::lapack::syev(values_only, w), 0);
+  ASSERT_EQ(ovra::lapack::syev(a, wv, ovra::lapack::job::vectors), 0);
+  ASSERT_EQ(ovra::lapack::spev(s, wp), 0);
+  dense2D<T> z(n, n);
+  ASSERT_EQ(ovra::lapack::spev(s2, wpv, z), 0);
+  for (unsigned int i = 0; i < n; ++i) {
+    EXPECT_LE(std::abs(w.data()[i] - wv.data()[i]), 100 * tolerance<T>());
+    EXPECT_LE(std::abs(w.data()[i] - wp.data()[i]), 100 * tolerance<T>());
+    EXPECT_LE(std::abs(w.data()[i] - wpv.data()[i]), 100 * tolerance<T>());
+    if (i > 0) {
+      EXPECT_LE(w.data()[i - 1], w.data()[i]);
+    }
+  }
+  // A v = λ v for the eigenvectors of both routines.
+  for (dense2D<T> const* vectors : {&a, &z})
+    for (unsigned int k = 0; k < n; ++k)
+      for (unsigned int i = 0; i < n; ++i) {
+        T sum(0);
+        for (unsigned int p = 0; p < n; ++p) sum += at(a0, i, p) * at(*vectors, p, k);
+        EXPECT_LE(std::abs(sum - R(w.data()[k]) * at(*vectors, i, k)), 1000 * tolerance<T>());
+      }
+}
+
+TEST(LapackComplex, PackedRoutinesReadTheUpperTriangleAsHermitian) {
+  // Stored upper triangle [[2, i], [., 3]]: as Hermitian, A = [[2, i], [-i, 3]], whose
+  // eigenvalues are (5 ± √5) / 2; read as complex symmetric they would not be real.
+  symmetric_full<zd> s(2, zd(0));
+  s.data()[0] = 2.0;
+  s.data()[1] = zd(0, 1);
+  s.data()[2] = 3.0;
+  dense1D<double> w(2);
+  ASSERT_EQ(ovra::lapack::spev(s, w), 0);
+  EXPECT_NEAR(w.data()[0], (5 - std::sqrt(5.0)) / 2, 1e-12);
+  EXPECT_NEAR(w.data()[1], (5 + std::sqrt(5.0)) / 2, 1e-12);
+}
+
+// ---------------------------------------------------------------------------------------
+// Numerical failures: LAPACK's positive info
+
+TEST(LapackFailures, NotPositiveDefiniteAndSingular) {
+  dense2D<double> a(3, 3, 0.0);
+  for (unsigned int i = 0; i < 3; ++i) at(a, i, i) = i == 1 ? -1.0 : 1.0;
+  EXPECT_EQ(ovra::lapack::potrf(a), 2);
+  symmetric_full<double> s(3, 0.0);
+  s.data()[0] = 1.0;  // (1, 1) and (2, 2) stay 0
+  EXPECT_EQ(ovra::lapack::pptrf(s), 2);
+  dense2D<double> sing(2, 2, 1.0), b(2, 1, 1.0);
+  EXPECT_EQ(ovra::lapack::gesv(sing, b), 2);
+  EXPECT_EQ(at(b, 0, 0), 1.0);  // no solution was written
+  dense2D<double> rank1(3, 2, 1.0), rb(3, 1, 1.0);
+  EXPECT_EQ(ovra::lapack::gels(rank1, rb), 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Error codes: the argument at fault, and nothing written
+
+struct bad_call {
+  char const* what;
+  int expect;
+  std::function<int()> call;
+};
+
+TEST(BlasErrorCodes, RefusedBeforeAnythingIsWritten) {
+  dense2D<double> p(12, 12);
+  fill(p, 1);
+  std::vector<double> const before = snapshot(p);
+  dense2D<double> a = p.sub_matrix(0, 0, 3, 4), b = p.sub_matrix(0, 4, 4, 2);
+  // c and sq share elements with a.
+  dense2D<double> c = p.sub_matrix(0, 1, 3, 2), sq = p.sub_matrix(0, 1, 3, 3);
+  dense2D<double> own(3, 2), own_sq(3, 3);
+  fill(own, 2);
+  fill(own_sq, 3);
+  std::vector<double> const own_before = snapshot(own), own_sq_before = snapshot(own_sq);
+  dense1D<double> v4(4, 1.0), v3(3, 1.0), v2(2, 1.0);
+  dense1D<double> p_vec = p.as_vector();
+  dense1D<double> x3 = p_vec.sub_vector(12, 3);  // inside a's and sq's ranges
+  dense1D<double> x0 = p_vec.sub_vector(0, 3);
+  // A 4 x 2 matrix claiming ld 2 (below its row count), over a's memory.
+  dense2D<double> short_ld(4, 2, 2, p_vec);
+  // A vector window and a matrix view of 2^31 elements over a small buffer: refused by
+  // their counts before any element is touched.
+  dense1D<double> huge(v2, 0, 0x80000000u);
+  dense2D<double> huge_rows(0x80000000u, 1, 0x80000000u, v2);
+  symmetric_full<double> sp(3, 1.0);
+  symmetric_full<double> sp_in_p(3, p_vec);  // its entries lie in p
+  dense1D<double> sp_vec = sp.as_vector();
+  dense2D<double> over_sp(3, 1, 3, sp_vec);
+  dense1D<double> w3(3);
+
+  using ovra::blas::gemm;
+  using ovra::blas::gemv;
+  using ovra::blas::syrk;
+  using namespace ovra::lapack;
+  std::vector<bad_call> const cases = {
+      {"gemm: inner sizes differ", -3, [&] { return gemm(1.0, a, own, 0.0, own); }},
+      {"gemm: C of the wrong shape", -5, [&] { return gemm(1.0, a, b, 0.0, own_sq); }},
+      {"gemm: C overlaps A", -5, [&] { return gemm(1.0, a, b, 0.0, c); }},
+      {"gemm: op form numbers from the ops", -7,
+       [&] { return gemm(op::trans, op::none, 1.0, b, b, 0.0, c); }},
+      {"gemm: op(B) does not fit", -5,
+       [&] { return gemm(op::none, op::trans, 1.0, a, b, 0.0, own); }},
+      {"gemm: ld below rows", -2, [&] { return gemm(1.0, short_ld, own, 0.0, own_sq); }},
+      {"gemm: rows beyond int", -2, [&] { return gemm(1.0, huge_rows, own, 0.0, own); }},
+      {"gemv: x too short", -3, [&] { return gemv(1.0, a, v3, 0.0, v3); }},
+      {"gemv: y of the wrong length", -5, [&] { return gemv(1.0, a, v4, 0.0, v4); }},
+      {"gemv: y overlaps A", -5, [&] { return gemv(1.0, a, v4, 0.0, x3); }},
+      {"gemv: op form, y overlaps x", -6,
+       [&] { return gemv(op::trans, 1.0, own_sq, x3, 0.0, x3); }},
+      {"syrk: C not square", -4, [&] { return syrk(1.0, own, 0.0, own); }},
+      {"syrk: C overlaps A", -4, [&] { return syrk(1.0, a, 0.0, sq); }},
+      {"syrk: op form, Gram matrix of the wrong order", -5,
+       [&] { return syrk(op::trans, 1.0, own, 0.0, own_sq); }},
+      {"spmv: x of the wrong length", -3, [&] { return ovra::blas::spmv(1.0, sp, v4, 0.0, w3); }},
+      {"spmv: y overlaps S", -5, [&] { return ovra::blas::spmv(1.0, sp_in_p, v3, 0.0, x0); }},
+      {"axpy: lengths differ", -3, [&] { return ovra::blas::axpy(1.0, v3, v4); }},
+      {"axpy: y overlaps x", -3,
+       [&] { return ovra::blas::axpy(1.0, x3, p_vec.sub_vector(13, 3)); }},
+      {"scal: length beyond int", -2, [&] { return ovra::blas::scal(2.0, huge); }},
+      {"potrf: not square", -1, [&] { return potrf(own); }},
+      {"potrs: B of the wrong row count", -2, [&] { return potrs(own_sq, b); }},
+      {"potrs: B overlaps A", -2, [&] { return potrs(sq, c); }},
+      {"pptrs: B overlaps S", -2, [&] { return pptrs(sp, over_sp); }},
+      {"gesv: not square", -1, [&] { return gesv(a, own); }},
+      {"gesv: B overlaps A", -2, [&] { return gesv(sq, c); }},
+      {"gels: B needs max(m, n) rows", -2, [&] { return gels(a, own); }},
+      {"gels: B overlaps A", -2,
+       [&] { return gels(p.sub_matrix(0, 0, 4, 3), p.sub_matrix(0, 1, 4, 2)); }},
+      {"syev: w of the wrong length", -2, [&] { return syev(own_sq, v4); }},
+      {"syev: w overlaps A", -2, [&] { return syev(sq, x3); }},
+      {"spev: w overlaps S", -2, [&] { return spev(sp, sp_vec); }},
+      {"spev: Z of the wrong shape", -3, [&] { return spev(sp, w3, own); }},
+      {"spev: Z overlaps S", -3, [&] { return spev(sp, w3, dense2D<double>(3, 3, 3, sp_vec)); }},
+  };
+  std::vector<double> const sp_before(sp.begin(), sp.end());
+  for (bad_call const& bc : cases) {
+    EXPECT_EQ(bc.call(), bc.expect) << bc.what;
+    EXPECT_EQ(snapshot(p), before) << bc.what << ": written";
+    EXPECT_EQ(snapshot(own), own_before) << bc.what << ": written";
+    EXPECT_EQ(snapshot(own_sq), own_sq_before) << bc.what << ": written";
+    EXPECT_EQ(std::vector<double>(sp.begin(), sp.end()), sp_before) << bc.what << ": written";
+  }
+  // syrk's conjugate transpose exists for real types only.
+  dense2D<zd> za(2, 2, zd(1)), zc(2, 2, zd(0));
+  EXPECT_EQ(syrk(op::conj_trans, zd(1), za, zd(0), zc), -1);
+  EXPECT_EQ(at(zc, 0, 0), zd(0));
+  EXPECT_EQ(syrk(op::conj_trans, 1.0, own, 0.0, dense2D<double>(2, 2)), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Work space that cannot be had: the failing heap fails each of the layer's requests in
+// turn; every failure must give no_workspace with nothing written, and the sweep ends
+// with the call succeeding.
+
+// The bytes a container's elements hold, to see that nothing was written.
+template <class C>
+std::string bytes(C const& c) {
+  return std::string(reinterpret_cast<char const*>(c.begin()),
+                     reinterpret_cast<char const*>(c.end()));
+}
+
+// One call under test with its inputs made before the heap is armed: `state` reads every
+// container the call may write.
+struct trial {
+  std::function<int()> call;
+  std::function<std::string()> state;
+};
+
+void sweep(char const* what, std::function<trial()> const& make) {
+  for (unsigned long k = 0;; ++k) {
+    ASSERT_LT(k, 10u) << what;
+    trial t = make();
+    std::string const before = t.state();
+    int r;
+    {
+      ovra_test::failing_heap heap(k);
+      r = t.call();
+      if (heap.failures() == 0) {
+        EXPECT_EQ(r, 0) << what;
+        return;
+      }
+    }
+    ASSERT_EQ(r, ovra::lapack::no_workspace) << what << ", request " << k;
+    EXPECT_EQ(t.state(), before) << what << ", request " << k << ": written";
+  }
+}
+
+TYPED_TEST(BlasTyped, NoWorkspaceWritesNothing) {
+  using T = TypeParam;
+  using R = ovra::detail::real_t<T>;
+  static constexpr unsigned int n = 6;
+  auto square = [] {
+    dense2D<T> a(n, n);
+    spd(a, 2);
+    return a;
+  };
+  auto rhs = [] {
+    dense2D<T> b(n, 2);
+    fill(b, 3);
+    return b;
+  };
+  sweep("gesv", [&] {
+    dense2D<T> a = square(), b = rhs();
+    return trial{[=] { return ovra::lapack::gesv(a, b); }, [=] { return bytes(a) + bytes(b); }};
+  });
+  sweep("gels", [&] {
+    dense2D<T> a = square().sub_matrix(0, 0, n, 3), b = rhs();
+    return trial{[=] { return ovra::lapack::gels(a, b); }, [=] { return bytes(a) + bytes(b); }};
+  });
+  sweep("syev", [&] {
+    dense2D<T> a = square();
+    dense1D<R> w(n, R(0));
+    return trial{[=] { return ovra::lapack::syev(a, w, ovra::lapack::job::vectors); },
+                 [=] { return bytes(a) + bytes(w); }};
+  });
+  sweep("spev", [&] {
+    symmetric_full<T> s(n, T(1));
+    for (unsigned int i = 0; i < n; ++i) s.data()[i * (i + 1) / 2 + i] = T(2.0 * n);
+    dense1D<R> w(n, R(0));
+    dense2D<T> z(n, n, T(0));
+    return trial{[=] { return ovra::lapack::spev(s, w, z); },
+                 [=] { return bytes(s) + bytes(w) + bytes(z); }};
+  });
+}
+
+}  // namespace
