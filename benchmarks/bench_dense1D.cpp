@@ -19,7 +19,8 @@ constexpr unsigned int push_count = 1000000;
 void push_back_ovra(benchmark::State& state) {
   for (auto _ : state) {
     ovra::dense1D<double> v;
-    for (unsigned int i = 0; i < push_count; ++i) v.push_back(static_cast<double>(i));
+    for (unsigned int i = 0; i < push_count; ++i)
+      static_cast<void>(v.push_back(static_cast<double>(i)));
     benchmark::DoNotOptimize(v.data());
   }
   bench::set_bytes(state, push_count * sizeof(double));
@@ -112,7 +113,7 @@ void grow_ovra(benchmark::State& state) {
     ovra::dense1D<double> v(n);
     bench::touch(v.data(), n);
     auto const t0 = bench::clock::now();
-    v.push_back(1.0);  // full: grows to 2n (factor 2), carrying the n elements over
+    static_cast<void>(v.push_back(1.0));  // full: grows to 2n (factor 2), carrying the n elements over
     auto const t1 = bench::clock::now();
     benchmark::DoNotOptimize(v.data());
     state.SetIterationTime(bench::seconds(t0, t1));

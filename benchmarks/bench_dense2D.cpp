@@ -35,7 +35,7 @@ void append_ovra(benchmark::State& state) {
   ovra::dense1D<double> column(append_rows, 1.0);
   for (auto _ : state) {
     ovra::dense2D<double> m;
-    for (unsigned int j = 0; j < append_cols; ++j) m.push_back(column);
+    for (unsigned int j = 0; j < append_cols; ++j) static_cast<void>(m.push_back(column));
     benchmark::DoNotOptimize(m.data());
   }
   bench::set_bytes(state, append_bytes);
@@ -151,7 +151,7 @@ void copy_existing_ovra(benchmark::State& state) {
   ovra::dense2D<double> const& src = ovra_source();
   ovra::dense2D<double> dst(side, side, 0.0);
   for (auto _ : state) {
-    dst.copy(src);
+    static_cast<void>(dst.copy(src));
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
@@ -196,7 +196,7 @@ void copy_fresh_ovra(benchmark::State& state) {
   ovra::dense2D<double> const& src = ovra_source();
   for (auto _ : state) {
     ovra::dense2D<double> dst;
-    dst.copy(src);
+    static_cast<void>(dst.copy(src));
     benchmark::DoNotOptimize(dst.data());
   }
   bench::set_bytes(state, square_bytes);
@@ -247,7 +247,7 @@ void view_copy_ovra(benchmark::State& state) {
   ovra::dense2D<double> const& src = ovra_source();
   ovra::dense2D<double> dst(half, half, 0.0);
   for (auto _ : state) {
-    dst.copy(src.sub_matrix(view_at, view_at, half, half));
+    static_cast<void>(dst.copy(src.sub_matrix(view_at, view_at, half, half)));
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
@@ -450,7 +450,7 @@ void sym_resize_ovra(benchmark::State& state) {
     ovra::symmetric_full<double> a(sym_n);
     bench::touch(a.as_vector().data(), sym_entries);
     auto const t0 = bench::clock::now();
-    a.resize(2 * sym_n);
+    static_cast<void>(a.resize(2 * sym_n));
     auto const t1 = bench::clock::now();
     benchmark::DoNotOptimize(a.as_vector().data());
     state.SetIterationTime(bench::seconds(t0, t1));

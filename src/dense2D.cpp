@@ -27,7 +27,7 @@ bool dense2D<T>::resize(unsigned int rows, unsigned int cols) {
     std::uint64_t const extent = std::uint64_t(ld) * cols;
     if (extent <= capacity()) {
       // Within the room from the offset on, so the element range never grows here.
-      __elements.resize(static_cast<unsigned int>(extent));
+      static_cast<void>(__elements.resize(static_cast<unsigned int>(extent)));
       __rows = rows;
       __cols = cols;
       __ld = rows == 0 ? 0 : ld;
@@ -63,7 +63,7 @@ bool dense2D<T>::reserve(unsigned int rows, unsigned int cols) {
   unsigned int const c0 = __cols;
   if (!resize(larger(rows, r0), larger(cols, c0))) return false;
   // Always in place: the buffer now holds the larger shape at the current stride.
-  resize(r0, c0);
+  static_cast<void>(resize(r0, c0));
   return true;
 }
 
@@ -100,7 +100,8 @@ void dense2D<T>::__reserve_columns(unsigned int rows, std::uint64_t cols) {
   if (cols > 0xFFFFFFFFu) return;
   unsigned int const r0 = __rows;
   unsigned int const c0 = __cols;
-  if (resize(rows, static_cast<unsigned int>(cols))) resize(r0, c0);
+  // Back to the current shape, in place within the room just reserved.
+  if (resize(rows, static_cast<unsigned int>(cols))) static_cast<void>(resize(r0, c0));
 }
 
 template <class T>

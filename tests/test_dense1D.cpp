@@ -19,8 +19,8 @@ std::vector<double> values(vec const& v) { return std::vector<double>(v.begin(),
 
 vec make(std::initializer_list<double> xs, unsigned int capacity) {
   vec v(capacity);
-  v.resize(0);
-  for (double x : xs) v.push_back(x);
+  EXPECT_TRUE(v.resize(0));
+  for (double x : xs) EXPECT_TRUE(v.push_back(x));
   return v;
 }
 
@@ -341,7 +341,7 @@ TEST(Dense1DFailure, ValueAppendsPushBackNAndReserveChangeNothing) {
 
 TEST(Dense1DFailure, ResizeLeavesTheLengthAtRoom) {
   vec v(3, 1.0);
-  v.resize(1);
+  ASSERT_TRUE(v.resize(1));
   {
     ovra_test::failing_heap heap(0, true);
     EXPECT_FALSE(v.resize(10, 5.0));
@@ -411,8 +411,8 @@ TEST(Dense1DFailure, ControlObjectThrowsBadAlloc) {
     ovra_test::failing_heap heap(0, true);
     EXPECT_THROW(vec(), std::bad_alloc);
     EXPECT_THROW(b.clear_hard(), std::bad_alloc);
-    EXPECT_THROW(b.reallocate(), std::bad_alloc);
-    EXPECT_THROW(b.copy(a), std::bad_alloc);  // must detach first
+    EXPECT_THROW(static_cast<void>(b.reallocate()), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(b.copy(a)), std::bad_alloc);  // must detach first
   }
   EXPECT_TRUE(b == a);  // unchanged by each throw
 }

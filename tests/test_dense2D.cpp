@@ -841,9 +841,9 @@ TEST(Dense2DFailure, AFailedReservationIsIgnoredByEveryAppend) {
   unsigned long const reservation_storage = ovra_test::mallocs_per_new();
   mat const src = numbered(3, 2);
   mat m1 = numbered(3, 2), m2 = m1, m3 = m1, m4 = m1;
-  m2.copy(src);
-  m3.copy(src);
-  m4.copy(src);
+  ASSERT_TRUE(m2.copy(src));
+  ASSERT_TRUE(m3.copy(src));
+  ASSERT_TRUE(m4.copy(src));
   vec const v(3, 7.0);
   vec const own_column = m2.col(1);  // holds no count on m2's buffer
   struct append_case {
@@ -918,8 +918,8 @@ TEST(Dense2DFailure, ControlObjectsThrowBadAlloc) {
     EXPECT_THROW(mat(2, 2), std::bad_alloc);
     EXPECT_THROW(a.col(0), std::bad_alloc);
     EXPECT_THROW(b.clear_hard(), std::bad_alloc);
-    EXPECT_THROW(b.copy(a), std::bad_alloc);  // must detach first
-    EXPECT_THROW(b.reallocate(), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(b.copy(a)), std::bad_alloc);  // must detach first
+    EXPECT_THROW(static_cast<void>(b.reallocate()), std::bad_alloc);
   }
   EXPECT_TRUE(b == a);
   EXPECT_EQ(all(b), all(numbered(3, 2)));

@@ -545,7 +545,9 @@ TEST(SymmetricFullStorage, OverlapTests) {
   EXPECT_FALSE(a.overlaps(other));
   EXPECT_FALSE(a.reserved_overlaps(other));
   a.reserve(4);  // room for 10 entries
-  sym beyond(1, a.as_vector().sub_vector(5, 1));
+  dense1D<double> room = a.as_vector();
+  ASSERT_TRUE(room.resize(10));  // in place: the window grows over the reserved entries
+  sym beyond(1, room.sub_vector(5, 1));
   EXPECT_FALSE(a.overlaps(beyond));
   EXPECT_TRUE(a.reserved_overlaps(beyond));
   EXPECT_FALSE(a.overlaps(a.sub_matrix(0)));  // an empty range at the start overlaps nothing
@@ -652,8 +654,8 @@ TEST(SymmetricFullFailure, ControlObjectThrowsBadAllocAndChangesNothing) {
     ovra_test::failing_heap heap(0, true);
     EXPECT_THROW(sym(), std::bad_alloc);
     EXPECT_THROW(b.clear_hard(), std::bad_alloc);
-    EXPECT_THROW(b.reallocate(), std::bad_alloc);
-    EXPECT_THROW(b.copy(a), std::bad_alloc);  // must detach first
+    EXPECT_THROW(static_cast<void>(b.reallocate()), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(b.copy(a)), std::bad_alloc);  // must detach first
   }
   EXPECT_EQ(b.dim(), 2u);
   EXPECT_EQ(b.size(), 3u);

@@ -28,4 +28,61 @@
 #define OVRA_API __attribute__((visibility("default")))
 #endif
 
+// Checked mode. The checks follow the convention of `assert`: on when NDEBUG is not defined,
+// off when it is; OVRA_CHECKED=1 or OVRA_CHECKED=0 forces them on or off. A check that fails
+// prints "ovra: check failed: <condition> (<file>:<line>, <function>)" to stderr and aborts.
+//
+// The library is built once, optimised and with NDEBUG, and the extern template
+// declarations send a caller's calls to those ready-made copies. So every member that
+// checks is marked OVRA_CHECKED_INLINE: in checked mode that forces it inline into the
+// caller (GCC and clang honour the attribute at -O0 too), where the caller's own checks
+// are compiled; the library's copy is still exported and the exported set does not change.
+// Out of checked mode both macros are empty: no test, no attribute, the code as without
+// checks. Build every translation unit of one program in the same mode, as with `assert`.
+#if !defined(OVRA_CHECKED)
+#if defined(NDEBUG)
+#define OVRA_CHECKED 0
+#else
+/// 1 when the checks are compiled in, 0 when not (see the checked mode in the guide).
+#define OVRA_CHECKED 1
+#endif
+#endif
+
+#if OVRA_CHECKED || defined(OVRA_DOXYGEN)
+#include <cstdio>
+#include <cstdlib>
+
+namespace ovra {
+namespace detail {
+/// Reports a failed check on stderr and aborts: the one action of the checked mode.
+[[noreturn]] inline void check_failed(char const* condition, char const* file, int line,
+                                      char const* function) noexcept {
+  std::fprintf(stderr, "ovra: check failed: %s (%s:%d, %s)\n", condition, file, line, function);
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace detail
+}  // namespace ovra
+#endif
+
+#if OVRA_CHECKED
+#if defined(__GNUC__) || defined(__clang__)
+#define OVRA_CHECK_FUNCTION __PRETTY_FUNCTION__
+#define OVRA_CHECKED_INLINE __attribute__((always_inline))
+#else
+#define OVRA_CHECK_FUNCTION __func__
+#define OVRA_CHECKED_INLINE
+#endif
+/// In checked mode: tests `condition` and reports its failure through `detail::check_failed`.
+#define OVRA_CHECK(condition)                                                       \
+  ((condition) ? static_cast<void>(0)                                              \
+               : ::ovra::detail::check_failed(#condition, __FILE__, __LINE__, \
+                                              OVRA_CHECK_FUNCTION))
+#else
+/// Out of checked mode: nothing, the condition is not evaluated.
+#define OVRA_CHECK(condition) static_cast<void>(0)
+/// Forces a checking member inline into its caller in checked mode; empty otherwise.
+#define OVRA_CHECKED_INLINE
+#endif
+
 #endif  // OVRA_CONFIG_HPP

@@ -22,19 +22,34 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "ovra/vector_num.hpp"
 
 namespace ovra {
 
+namespace detail {
+/// Selects the constructors that the matrix classes use for windows they have already
+/// bounded themselves (a matrix's extent is measured against its buffer, not a vector).
+struct unchecked_window {};
+/// Whether the window (start, n) lies within a length: start + n <= size, without wrapping.
+constexpr bool window_fits(unsigned int start, unsigned int n, unsigned int size) noexcept {
+  return std::uint64_t(start) + n <= size;
+}
+}  // namespace detail
+
 /// \brief Dynamic vector: a window (start, length) onto a shared `vector_num` buffer.
 ///
 /// Every constructor gives the handle a buffer; storage failures never throw (the vector
 /// comes out shorter), only the creation of a buffer's small control object can throw
-/// `std::bad_alloc`. Indices and view bounds are trusted, never tested.
+/// `std::bad_alloc`. Indices and view bounds are trusted, and tested only in checked mode.
 template <class T, unsigned int A = 8>
 class OVRA_API dense1D {
+  static_assert(detail::is_element_type<T>::value && A == 8,
+                "ovra::dense1D<T, A> is built for T = int, unsigned int, float, double or "
+                "std::complex<double>, with A = 8");
+
  public:
   /// The element type.
   using value_type = T;
@@ -57,14 +72,20 @@ class OVRA_API dense1D {
   }
   /// A vector over the caller's array of `n` elements: writes reach the array until the
   /// first growth moves the contents into owned storage. The array is never freed.
-  /// REQUIRES: the array outlives every handle on it.
-  dense1D(unsigned int n, T* p) : __storage(new buffer_type(n, p)), __size(n), __start(0) {}
+  /// REQUIRES: the array outlives every handle on it; `p` is not null when `n` > 0.
+  OVRA_CHECKED_INLINE dense1D(unsigned int n, T* p)
+      : __storage(new buffer_type(n, p)), __size(n), __start(0) {
+    OVRA_CHECK(p != nullptr || n == 0);
+  }
   /// Shares `v`'s buffer and window (one more owner, no allocation).
   dense1D(dense1D const& v) noexcept = default;
   /// View: shares `v`'s buffer, window (`v`'s start + `start`, `n`).
-  /// REQUIRES: the window lies inside `v`'s (not tested).
-  dense1D(dense1D const& v, unsigned int start, unsigned int n) noexcept
-      : __storage(v.__storage), __size(n), __start(v.__start + start) {}
+  /// REQUIRES: the window lies inside `v`'s: start + n <= v.size() (an empty view at the
+  /// end, start = v.size(), included).
+  OVRA_CHECKED_INLINE dense1D(dense1D const& v, unsigned int start, unsigned int n) noexcept
+      : dense1D(v, start, n, detail::unchecked_window{}) {
+    OVRA_CHECK(detail::window_fits(start, n, v.size()));
+  }
   /// Gives up this handle's ownership; the last owner ends the buffer.
   ~dense1D() = default;
   ///@}
@@ -88,10 +109,13 @@ class OVRA_API dense1D {
     detail::fill_n(data(), __size, x);
     return x;
   }
-  /// A view sharing the buffer: window (start + `start`, `n`). Bounds are not tested.
-  dense1D sub_vector(unsigned int start, unsigned int n) { return dense1D(*this, start, n); }
+  /// A view sharing the buffer: window (start + `start`, `n`).
+  /// REQUIRES: start + n <= size().
+  OVRA_CHECKED_INLINE dense1D sub_vector(unsigned int start, unsigned int n) {
+    return dense1D(*this, start, n);
+  }
   /// As `sub_vector`, for a const vector; the view still shares (and counts) the buffer.
-  dense1D const sub_vector(unsigned int start, unsigned int n) const {
+  OVRA_CHECKED_INLINE dense1D const sub_vector(unsigned int start, unsigned int n) const {
     return dense1D(*this, start, n);
   }
   ///@}
@@ -128,21 +152,53 @@ class OVRA_API dense1D {
   bool is_valid(unsigned int i) const noexcept { return i < __size; }
   ///@}
 
-  /// \name Element access (nothing is tested; `front`/`back` REQUIRE a non-empty vector)
+  /// \name Element access (tested only in checked mode)
   /// Pointers, references and iterators reach the buffer's current storage: a growth of
   /// the buffer through any handle on it, or `clear_hard`/`reallocate`/a detaching `copy`
   /// of this handle, leaves them pointing at storage this vector no longer reads (and that
   /// may have been freed).
   ///@{
 
+  /// Element `i` of the window: `data()[i]`. REQUIRES: `i` < size().
+  OVRA_CHECKED_INLINE T& operator[](unsigned int i) noexcept {
+    OVRA_CHECK(i < size());
+    return data()[i];
+  }
+  /// A copy of element `i`. REQUIRES: `i` < size().
+  OVRA_CHECKED_INLINE T operator[](unsigned int i) const noexcept {
+    OVRA_CHECK(i < size());
+    return cdata()[i];
+  }
+  /// Element `i` of the window, as `v[i]`. REQUIRES: `i` < size().
+  OVRA_CHECKED_INLINE T& operator()(unsigned int i) noexcept {
+    OVRA_CHECK(i < size());
+    return data()[i];
+  }
+  /// A copy of element `i`, as `v[i]`. REQUIRES: `i` < size().
+  OVRA_CHECKED_INLINE T operator()(unsigned int i) const noexcept {
+    OVRA_CHECK(i < size());
+    return cdata()[i];
+  }
   /// Element 0 of the window. REQUIRES: `!empty()`.
-  T& front() noexcept { return data()[0]; }
+  OVRA_CHECKED_INLINE T& front() noexcept {
+    OVRA_CHECK(!empty());
+    return data()[0];
+  }
   /// A copy of element 0. REQUIRES: `!empty()`.
-  T front() const noexcept { return data()[0]; }
+  OVRA_CHECKED_INLINE T front() const noexcept {
+    OVRA_CHECK(!empty());
+    return data()[0];
+  }
   /// Element size() − 1 of the window. REQUIRES: `!empty()`.
-  T& back() noexcept { return data()[__size - 1]; }
+  OVRA_CHECKED_INLINE T& back() noexcept {
+    OVRA_CHECK(!empty());
+    return data()[__size - 1];
+  }
   /// A copy of element size() − 1. REQUIRES: `!empty()`.
-  T back() const noexcept { return data()[__size - 1]; }
+  OVRA_CHECKED_INLINE T back() const noexcept {
+    OVRA_CHECK(!empty());
+    return data()[__size - 1];
+  }
   /// The address of element 0: the buffer's data + start.
   T* begin() noexcept { return __storage->data() + __start; }
   /// The address of element 0, as `begin()`.
@@ -192,25 +248,25 @@ class OVRA_API dense1D {
   ///@{
 
   /// Appends `a`.
-  bool push_back(T a) {
+  [[nodiscard]] bool push_back(T a) {
     if (!__storage->assign(__start + __size, a)) return false;
     ++__size;
     return true;
   }
   /// Appends `a`, `b`, in that order.
-  bool push_back(T a, T b) {
+  [[nodiscard]] bool push_back(T a, T b) {
     if (!__storage->assign(__start + __size, a, b)) return false;
     __size += 2;
     return true;
   }
   /// Appends `a`, `b`, `c`, in that order.
-  bool push_back(T a, T b, T c) {
+  [[nodiscard]] bool push_back(T a, T b, T c) {
     if (!__storage->assign(__start + __size, a, b, c)) return false;
     __size += 3;
     return true;
   }
   /// Appends `a`, `b`, `c`, `d`, in that order.
-  bool push_back(T a, T b, T c, T d) {
+  [[nodiscard]] bool push_back(T a, T b, T c, T d) {
     if (!__storage->assign(__start + __size, a, b, c, d)) return false;
     __size += 4;
     return true;
@@ -221,9 +277,9 @@ class OVRA_API dense1D {
   /// not fail the append), then for exactly size + v.size(). On false `size()` and every
   /// element are as before the call. `v` may lie in this vector's own buffer (`v.push_back(v)`
   /// included): the values it held when the call began are appended.
-  bool push_back(dense1D const& v);
+  [[nodiscard]] bool push_back(dense1D const& v);
   /// Appends `n` copies of `value` (growth factor 2). On false nothing has changed.
-  bool push_back_n(T value, unsigned int n);
+  [[nodiscard]] bool push_back_n(T value, unsigned int n);
   ///@}
 
   /// \name Shortening (constant time; storage and elements stay)
@@ -251,7 +307,7 @@ class OVRA_API dense1D {
   /// Makes room for `n` elements from the start (growth with the given `factor`, carrying
   /// over the elements before end). True when room >= `n` afterwards; size and elements are
   /// unchanged either way.
-  bool reserve(unsigned int n, unsigned int factor) {
+  [[nodiscard]] bool reserve(unsigned int n, unsigned int factor) {
     if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, factor);
     return capacity() >= n;
   }
@@ -260,14 +316,14 @@ class OVRA_API dense1D {
   /// Shrinking only lowers the length: a later resize back up without growth shows the
   /// old elements again. New elements after a growth are uninitialised. On false (growth
   /// refused) the length is room, the most the current storage allows.
-  bool resize(unsigned int n) {
+  [[nodiscard]] bool resize(unsigned int n) {
     if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
     unsigned int const room = capacity();
     __size = n < room ? n : room;
     return __size == n;
   }
   /// As `resize(n)`, and on success the elements from the old length to `n` are `value`.
-  bool resize(unsigned int n, T value) {
+  [[nodiscard]] bool resize(unsigned int n, T value) {
     unsigned int const old = __size;
     if (!resize(n)) return false;
     if (n > old) detail::fill_n(data() + old, n - old, value);
@@ -282,10 +338,10 @@ class OVRA_API dense1D {
   /// this buffer's storage through another buffer object (a `dense2D::col()` vector) is
   /// read before any growth releases that storage. On false the length is room (often 0)
   /// and `src` is unchanged. A detach can throw `std::bad_alloc`.
-  bool copy(dense1D const& src);
+  [[nodiscard]] bool copy(dense1D const& src);
   /// Moves the contents into a fresh private buffer of exactly their length. Other handles
   /// keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
-  bool reallocate();
+  [[nodiscard]] bool reallocate();
   ///@}
 
   /// \name Overlap predicates (half-open address ranges, compared strictly)
@@ -322,6 +378,11 @@ class OVRA_API dense1D {
   template <class>
   friend class symmetric_full;
 
+  // The view constructor without the test against `v`'s length, for the matrix classes,
+  // whose windows are bounded by their own rules.
+  dense1D(dense1D const& v, unsigned int start, unsigned int n, detail::unchecked_window) noexcept
+      : __storage(v.__storage), __size(n), __start(v.__start + start) {}
+
   // Appends the n elements at p (which must not lie in storage a growth may release):
   // amortised then exact growth, and on false the length as before.
   bool __append(T const* p, unsigned int n);
@@ -341,6 +402,17 @@ template <class T>
 class dense2D;
 template <class T>
 class symmetric_full;
+
+/// \brief A new vector holding `values` in order: `make_vector<double>({1, 2, 3})`.
+///
+/// Empty when the storage cannot be had, as the sized constructor (compare `size()` with
+/// the number of values).
+template <class T>
+dense1D<T, 8> make_vector(std::initializer_list<T> values) {
+  dense1D<T, 8> v(static_cast<unsigned int>(values.size()));
+  if (v.size() == values.size()) detail::copy_n(values.begin(), v.size(), v.data());
+  return v;
+}
 
 extern template class dense1D<int, 8>;
 extern template class dense1D<unsigned int, 8>;

@@ -24,6 +24,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
 
 #include "ovra/dense1D.hpp"
 #include "ovra/segments.hpp"
@@ -55,9 +56,13 @@ inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <=
 /// Zero-shape rule: every constructor that ends with an extent of 0 makes the matrix 0 × 0
 /// with ld 0. Storage failures never throw (the matrix comes out 0 × 0, or an operation
 /// returns false); only the creation of a buffer's small control object can throw
-/// `std::bad_alloc`. Indices and view bounds are trusted, never tested.
+/// `std::bad_alloc`. Indices and view bounds are trusted, and tested only in checked mode.
 template <class T>
 class OVRA_API dense2D {
+  static_assert(detail::is_element_type<T>::value,
+                "ovra::dense2D<T> is built for T = int, unsigned int, float, double or "
+                "std::complex<double>");
+
  public:
   /// The element type.
   using value_type = T;
@@ -96,18 +101,24 @@ class OVRA_API dense2D {
   ///
   /// Shares the buffer (one more count); `v`'s own length is not consulted. A shape whose
   /// cols × ld or rows × cols does not fit in 32 bits gives a 0 × 0 handle on the buffer.
-  /// REQUIRES: the described elements lie inside the buffer (not tested).
-  dense2D(unsigned int rows, unsigned int cols, unsigned int ld, vector_type const& v)
-      : __elements(v, 0, __extent_of(rows, cols, ld)), __rows(rows), __cols(cols), __ld(ld) {
+  /// REQUIRES: the described elements lie inside the buffer: cols × ld <= `v.capacity()`.
+  OVRA_CHECKED_INLINE dense2D(unsigned int rows, unsigned int cols, unsigned int ld,
+                              vector_type const& v)
+      : __elements(v, 0, __extent_of(rows, cols, ld), detail::unchecked_window{}),
+        __rows(rows),
+        __cols(cols),
+        __ld(ld) {
+    OVRA_CHECK(__extent_of(rows, cols, ld) <= v.capacity());
     __zero_shape_if_empty();
   }
   /// \brief A matrix over the caller's array of cols × ld elements, which is never freed.
   ///
   /// Writes reach the array until the matrix moves to a new buffer. A shape whose counts do
   /// not fit in 32 bits gives 0 × 0 on a new buffer without storage.
-  /// REQUIRES: the array outlives every handle on it.
-  dense2D(unsigned int rows, unsigned int cols, unsigned int ld, T* p)
+  /// REQUIRES: the array outlives every handle on it; `p` is not null when cols × ld > 0.
+  OVRA_CHECKED_INLINE dense2D(unsigned int rows, unsigned int cols, unsigned int ld, T* p)
       : __elements(__wrap(rows, cols, ld, p)), __rows(rows), __cols(cols), __ld(ld) {
+    OVRA_CHECK(p != nullptr || std::uint64_t(cols) * ld == 0);
     __zero_shape_if_empty();
   }
   /// Shares `m`'s buffer, extent, offset and shape (one more count, no allocation).
@@ -116,14 +127,18 @@ class OVRA_API dense2D {
   ///
   /// Shares the buffer (one more count, also for a 0 × 0 result). The extent runs from the
   /// view's element (0, 0) to its last element: rows + ld × (cols − 1).
-  /// REQUIRES: the block lies inside `m` (not tested).
-  dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
-          unsigned int cols) noexcept
+  /// REQUIRES: the block lies inside `m`: i0 + rows <= m.rows() and j0 + cols <= m.cols()
+  /// (an empty view at the end, such as i0 = m.rows() with rows = 0, included).
+  OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0,
+                              unsigned int rows, unsigned int cols) noexcept
       : __elements(m.__elements, i0 + j0 * m.__ld,
-                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1)),
+                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
+                   detail::unchecked_window{}),
         __rows(rows),
         __cols(cols),
         __ld(m.__ld) {
+    OVRA_CHECK(detail::window_fits(i0, rows, m.rows()));
+    OVRA_CHECK(detail::window_fits(j0, cols, m.cols()));
     __zero_shape_if_empty();
   }
   /// Releases this handle's count; the last one ends the buffer.
@@ -162,12 +177,14 @@ class OVRA_API dense2D {
   ///@{
 
   /// The view `dense2D(*this, i0, j0, rows, cols)`, sharing the buffer.
-  dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols) {
+  /// REQUIRES: i0 + rows <= rows() and j0 + cols <= cols().
+  OVRA_CHECKED_INLINE dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
+                                         unsigned int cols) {
     return dense2D(*this, i0, j0, rows, cols);
   }
   /// As `sub_matrix`, for a const matrix.
-  dense2D const sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
-                           unsigned int cols) const {
+  OVRA_CHECKED_INLINE dense2D const sub_matrix(unsigned int i0, unsigned int j0,
+                                               unsigned int rows, unsigned int cols) const {
     return dense2D(*this, i0, j0, rows, cols);
   }
   /// The element range itself as a vector sharing the buffer, gaps between columns included.
@@ -179,10 +196,14 @@ class OVRA_API dense2D {
   /// A new buffer object wraps the column without owning it and holds no count on the
   /// matrix's buffer: the vector is valid only while the matrix's storage stays where it is.
   /// Growing the vector moves it into storage of its own. Throws `std::bad_alloc` if the
-  /// control object cannot be had. REQUIRES: `j` < `cols()` (not tested).
-  vector_type col(unsigned int j) { return vector_type(__rows, data() + j * __ld); }
+  /// control object cannot be had. REQUIRES: `j` < `cols()`.
+  OVRA_CHECKED_INLINE vector_type col(unsigned int j) {
+    OVRA_CHECK(j < cols());
+    return vector_type(__rows, data() + j * __ld);
+  }
   /// As `col(j)`; the vector reads and writes the matrix like the non-const form.
-  vector_type col(unsigned int j) const {
+  OVRA_CHECKED_INLINE vector_type col(unsigned int j) const {
+    OVRA_CHECK(j < cols());
     return vector_type(__rows, const_cast<T*>(cdata()) + j * __ld);
   }
   ///@}
@@ -217,9 +238,24 @@ class OVRA_API dense2D {
   bool is_valid_col(unsigned int j) const noexcept { return j < __cols; }
   ///@}
 
-  /// \name Element pointers (not tested against the buffer)
-  /// Element (i, j) is `data()[i + j * ld()]`; `end()` is `data()` + the extent.
+  /// \name Elements (indices tested only in checked mode)
+  /// Element (i, j) is `a(i, j)`, the same as `data()[i + j * ld()]`; `end()` is `data()` +
+  /// the extent. References and pointers reach the current storage (see below for what
+  /// moves it).
   ///@{
+
+  /// Element (i, j). REQUIRES: `i` < rows() and `j` < cols().
+  OVRA_CHECKED_INLINE T& operator()(unsigned int i, unsigned int j) noexcept {
+    OVRA_CHECK(i < rows());
+    OVRA_CHECK(j < cols());
+    return data()[i + j * __ld];
+  }
+  /// A copy of element (i, j). REQUIRES: `i` < rows() and `j` < cols().
+  OVRA_CHECKED_INLINE T operator()(unsigned int i, unsigned int j) const noexcept {
+    OVRA_CHECK(i < rows());
+    OVRA_CHECK(j < cols());
+    return cdata()[i + j * __ld];
+  }
 
   /// The address of element (0, 0): the buffer's data plus the offset.
   T* begin() noexcept { return __elements.data(); }
@@ -258,18 +294,18 @@ class OVRA_API dense2D {
   /// A zero shape becomes 0 × 0. New elements are uninitialised. On false (no new buffer,
   /// or rows × cols beyond 32 bits) nothing has changed. Throws `std::bad_alloc`, changing
   /// nothing, when a new buffer's control object cannot be had.
-  bool resize(unsigned int rows, unsigned int cols);
+  [[nodiscard]] bool resize(unsigned int rows, unsigned int cols);
   /// As `resize(rows, cols)`, and on success exactly the elements new in the shape (rows
   /// from the old row count in the kept columns, whole columns from the old column count)
   /// are `value`. On false nothing is written.
-  bool resize(unsigned int rows, unsigned int cols, T value);
+  [[nodiscard]] bool resize(unsigned int rows, unsigned int cols, T value);
   /// \brief Makes room for a `rows` × `cols` matrix; shape and elements stay.
   ///
   /// Afterwards every resize to at most max(rows, rows()) × max(cols, cols()) is in place.
   /// When the room comes from a new buffer, the matrix is laid out in it for the larger row
   /// count: ld becomes max(rows, rows()). An empty matrix ends 0 × 0 (only its capacity
   /// grows). On false nothing has changed.
-  bool reserve(unsigned int rows, unsigned int cols);
+  [[nodiscard]] bool reserve(unsigned int rows, unsigned int cols);
   /// \brief Deep copy: takes `src`'s shape (contiguous, ld = its rows) and elements.
   ///
   /// Reuses this handle's buffer from its offset on when it holds `src`'s element count,
@@ -277,11 +313,11 @@ class OVRA_API dense2D {
   /// shares `src`'s buffer first detaches onto a fresh empty one, so `src` is never
   /// changed. On false the matrix is 0 × 0 on the buffer it had at that point. Throws
   /// `std::bad_alloc` when a control object cannot be had.
-  bool copy(dense2D const& src);
+  [[nodiscard]] bool copy(dense2D const& src);
   /// Moves the matrix into a new private contiguous buffer of exactly its size (an empty
   /// matrix onto a fresh empty buffer); other handles keep the old one. On false nothing has
   /// changed; can throw `std::bad_alloc`, changing nothing.
-  bool reallocate();
+  [[nodiscard]] bool reallocate();
   /// 0 × 0, keeping the buffer and the offset (and so `capacity()`) for reuse.
   void clear() noexcept {
     __elements.clear();
@@ -317,17 +353,17 @@ class OVRA_API dense2D {
   /// Appends a column holding `value` to an empty or one-row matrix (false, changing
   /// nothing, otherwise). Reserves max(2 × cols, 4) columns when the matrix is empty or its
   /// columns are used up. On an empty matrix every element of the result is `value`.
-  bool push_back(T value);
+  [[nodiscard]] bool push_back(T value);
   /// Appends `v` as a column to an empty matrix or one of `v.size()` rows (false, changing
   /// nothing, otherwise); the result has `v.size()` rows. Reserves max(2 × cols, 4) columns
   /// when the matrix is empty or its columns are used up.
-  bool push_back(vector_type const& v);
+  [[nodiscard]] bool push_back(vector_type const& v);
   /// \brief Appends a copy of column `j0` of `m`; the result has max(m.rows(), rows()) rows.
   ///
   /// Reserves cols + max(cols, 1) columns when the new column does not fit. When `m` has
   /// fewer rows, only its own rows are copied and the rest of the new column is left as
   /// the resize left it (uninitialised). REQUIRES: `j0` < `m.cols()` (not tested).
-  bool push_back(dense2D const& m, unsigned int j0);
+  [[nodiscard]] bool push_back(dense2D const& m, unsigned int j0);
   /// \brief Appends copies of all of `m`'s columns; the result has max(m.rows(), rows())
   /// rows.
   ///
@@ -335,7 +371,7 @@ class OVRA_API dense2D {
   /// both layouts are contiguous with the same row count. When `m` has fewer rows, the
   /// rows beyond `m`'s in the new columns are left uninitialised. `a.push_back(a)` appends
   /// `a`'s columns as they were.
-  bool push_back(dense2D const& m);
+  [[nodiscard]] bool push_back(dense2D const& m);
   ///@}
 
   /// \name Overlap queries (on the element ranges, gaps between columns included)
@@ -372,11 +408,13 @@ class OVRA_API dense2D {
 
   /// Column `j`: start data() + j × ld, index j, length rows, ld. Column `cols()` is the end
   /// record, whose start must not be read through. REQUIRES: `j` <= `cols()`.
-  segment_type operator[](unsigned int j) noexcept {
+  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
+    OVRA_CHECK(j <= cols());
     return segment_type(data() + j * __ld, j, __rows, __ld);
   }
   /// The read-only record of column `j`. REQUIRES: `j` <= `cols()`.
-  const_segment_type operator[](unsigned int j) const noexcept {
+  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
+    OVRA_CHECK(j <= cols());
     return const_segment_type(cdata() + j * __ld, j, __rows, __ld);
   }
   /// The record of column 0.
@@ -405,8 +443,9 @@ class OVRA_API dense2D {
   /// Each column is charged its full stride, ld × sizeof(T) bytes, while `entry_count`
   /// receives the entries they hold (k × rows); it is written on every call. With ld 0 a
   /// column costs nothing and every remaining column fits. REQUIRES: `first_col` <= cols().
-  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
-                                   unsigned int& entry_count) const noexcept {
+  OVRA_CHECKED_INLINE unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                                       unsigned int& entry_count) const noexcept {
+    OVRA_CHECK(first_col <= cols());
     return detail::fitting_columns(bytes, __ld * static_cast<unsigned int>(sizeof(T)),
                                    __cols - first_col, __rows, entry_count);
   }
@@ -481,6 +520,31 @@ class OVRA_API dense2D {
   unsigned int __cols;
   unsigned int __ld;
 };
+
+/// \brief A new matrix with the rows as written, stored column by column:
+/// `make_matrix<double>({{1, 2, 3}, {4, 5, 6}})` is 2 × 3 with (1, 0) = 4.
+///
+/// Every row must have as many values as the first: ragged rows are bad input, which
+/// gives the 0 × 0 matrix (and a failed check in checked mode). No rows, or rows without
+/// values, give 0 × 0 too; so does storage that cannot be had, as the sized constructor.
+template <class T>
+dense2D<T> make_matrix(std::initializer_list<std::initializer_list<T> > rows) {
+  unsigned int const m = static_cast<unsigned int>(rows.size());
+  unsigned int const n = m == 0 ? 0u : static_cast<unsigned int>(rows.begin()->size());
+  bool rows_of_equal_length = true;
+  for (auto const& row : rows) rows_of_equal_length = rows_of_equal_length && row.size() == n;
+  OVRA_CHECK(rows_of_equal_length);
+  if (!rows_of_equal_length) return dense2D<T>();
+  dense2D<T> a(m, n);
+  if (a.empty()) return a;
+  unsigned int i = 0;
+  for (auto const& row : rows) {
+    unsigned int j = 0;
+    for (T const& x : row) a.data()[i + j++ * a.ld()] = x;
+    ++i;
+  }
+  return a;
+}
 
 extern template class dense2D<int>;
 extern template class dense2D<unsigned int>;

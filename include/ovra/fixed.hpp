@@ -12,18 +12,41 @@
 #define OVRA_FIXED_HPP
 
 #include <algorithm>
+#include <type_traits>
 
 #include "ovra/config.hpp"
 #include "ovra/segments.hpp"
 
 namespace ovra {
 
+namespace detail {
+/// Whether T is one of the value types the fixed-size classes are built for: unsigned int,
+/// float and double (`matrix_fixed` only unsigned int and double).
+template <class T>
+struct is_fixed_element_type
+    : std::integral_constant<bool, std::is_same<T, unsigned int>::value ||
+                                       std::is_same<T, float>::value ||
+                                       std::is_same<T, double>::value> {};
+/// Whether N is one of the lengths `vector_fixed` is built for: 2, 3, 4, 6, 8, 9 and 12.
+constexpr bool is_fixed_length(unsigned int n) noexcept {
+  return n == 2 || n == 3 || n == 4 || n == 6 || n == 8 || n == 9 || n == 12;
+}
+/// Whether (M, N) is one of the shapes `matrix_fixed` is built for.
+constexpr bool is_fixed_shape(unsigned int m, unsigned int n) noexcept {
+  return (m == 2 && (n == 2 || n == 3)) || (m == 3 && n >= 1 && n <= 4);
+}
+}  // namespace detail
+
 /// \brief Fixed-size vector of N values of type T, held by value.
 ///
-/// A default-constructed vector leaves its values as they were in memory. There is no
-/// indexing member: values are reached through `data()`, `begin()`, `front()` and `back()`.
+/// A default-constructed vector leaves its values as they were in memory. Values are
+/// reached as `v[i]` or `v(i)`, through `data()`, `begin()`, `front()` and `back()`.
 template <class T, unsigned int N>
 class OVRA_API vector_fixed {
+  static_assert(detail::is_fixed_element_type<T>::value && detail::is_fixed_length(N),
+                "ovra::vector_fixed<T, N> is built for T = unsigned int, float or double, "
+                "with N = 2, 3, 4, 6, 8, 9 or 12");
+
  public:
   /// The value type.
   using value_type = T;
@@ -36,7 +59,10 @@ class OVRA_API vector_fixed {
   /// Every value set to `x`.
   explicit vector_fixed(T x) noexcept { std::fill_n(__values, N, x); }
   /// The N values read from `p` in index order. REQUIRES: `p` addresses N readable values.
-  explicit vector_fixed(T const* p) noexcept { std::copy_n(p, N, __values); }
+  OVRA_CHECKED_INLINE explicit vector_fixed(T const* p) noexcept {
+    OVRA_CHECK(p != nullptr);
+    std::copy_n(p, N, __values);
+  }
   /// Copies the N values (trivially: the object is its values).
   vector_fixed(vector_fixed const&) noexcept = default;
   /// Copies the N values; returns this vector.
@@ -63,6 +89,26 @@ class OVRA_API vector_fixed {
   /// \name Access
   ///@{
 
+  /// Value `i`. REQUIRES: `i` < N (tested only in checked mode).
+  OVRA_CHECKED_INLINE T& operator[](unsigned int i) noexcept {
+    OVRA_CHECK(i < N);
+    return __values[i];
+  }
+  /// A copy of value `i`. REQUIRES: `i` < N.
+  OVRA_CHECKED_INLINE T operator[](unsigned int i) const noexcept {
+    OVRA_CHECK(i < N);
+    return __values[i];
+  }
+  /// Value `i`, as `v[i]`. REQUIRES: `i` < N.
+  OVRA_CHECKED_INLINE T& operator()(unsigned int i) noexcept {
+    OVRA_CHECK(i < N);
+    return __values[i];
+  }
+  /// A copy of value `i`, as `v[i]`. REQUIRES: `i` < N.
+  OVRA_CHECKED_INLINE T operator()(unsigned int i) const noexcept {
+    OVRA_CHECK(i < N);
+    return __values[i];
+  }
   /// Value 0.
   T& front() noexcept { return __values[0]; }
   /// A copy of value 0.
@@ -118,10 +164,15 @@ class OVRA_API vector_fixed {
 /// other without gaps, so the values lie exactly as in a `vector_fixed<T, M * N>`. A
 /// default-constructed matrix leaves its values as they were in memory. It answers the
 /// storage protocol of the matrix classes and hands out diagonal iterators, mostly from its
-/// type alone. There is no entry access by row and column: entries are reached through
-/// `data()`, the segment records, the diagonal iterators and `col()`.
+/// type alone. Entries are reached as `a(i, j)`, through `data()`, the segment records, the
+/// diagonal iterators and `col()`.
 template <class T, unsigned int M, unsigned int N>
 class OVRA_API matrix_fixed {
+  static_assert((std::is_same<T, unsigned int>::value || std::is_same<T, double>::value) &&
+                    detail::is_fixed_shape(M, N),
+                "ovra::matrix_fixed<T, M, N> is built for T = unsigned int or double, with "
+                "(M, N) = (2, 2), (2, 3), (3, 1), (3, 2), (3, 3) or (3, 4)");
+
  public:
   /// The value type.
   using value_type = T;
@@ -139,7 +190,10 @@ class OVRA_API matrix_fixed {
   explicit matrix_fixed(T x) noexcept { std::fill_n(__values, M * N, x); }
   /// The M * N values read from `p` in storage order (column by column).
   /// REQUIRES: `p` addresses M * N readable values.
-  explicit matrix_fixed(T const* p) noexcept { std::copy_n(p, M * N, __values); }
+  OVRA_CHECKED_INLINE explicit matrix_fixed(T const* p) noexcept {
+    OVRA_CHECK(p != nullptr);
+    std::copy_n(p, M * N, __values);
+  }
   /// Copies the values (trivially: the object is its values).
   matrix_fixed(matrix_fixed const&) noexcept = default;
   /// The shape comes from the type: `rows` and `cols` are ignored and the values left unset.
@@ -190,9 +244,23 @@ class OVRA_API matrix_fixed {
   T const* end() const noexcept { return __values + M * N; }
   /// One past the last value, read-only.
   T const* cend() const noexcept { return __values + M * N; }
+  /// Entry (i, j), value i + j * M. REQUIRES: `i` < M and `j` < N (tested only in checked
+  /// mode).
+  OVRA_CHECKED_INLINE T& operator()(unsigned int i, unsigned int j) noexcept {
+    OVRA_CHECK(i < M);
+    OVRA_CHECK(j < N);
+    return __values[i + j * M];
+  }
+  /// A copy of entry (i, j). REQUIRES: `i` < M and `j` < N.
+  OVRA_CHECKED_INLINE T operator()(unsigned int i, unsigned int j) const noexcept {
+    OVRA_CHECK(i < M);
+    OVRA_CHECK(j < N);
+    return __values[i + j * M];
+  }
   /// A copy of column `j` (values j * M ... j * M + M - 1), shared with nothing.
-  /// REQUIRES: j < N (not tested; see `is_valid_col`).
-  vector_fixed<T, M> col(unsigned int j) const noexcept {
+  /// REQUIRES: j < N (see `is_valid_col`).
+  OVRA_CHECKED_INLINE vector_fixed<T, M> col(unsigned int j) const noexcept {
+    OVRA_CHECK(j < N);
     return vector_fixed<T, M>(__values + j * M);
   }
   ///@}
@@ -225,10 +293,14 @@ class OVRA_API matrix_fixed {
   /// entries. Valid as long as the object exists.
   ///@{
 
-  /// Column `j`; j = N gives the end record. REQUIRES: j <= N (not tested).
-  segment_type operator[](unsigned int j) noexcept { return segment_type(__values + j * M, j); }
-  /// The read-only record of column `j`. REQUIRES: j <= N (not tested).
-  const_segment_type operator[](unsigned int j) const noexcept {
+  /// Column `j`; j = N gives the end record. REQUIRES: j <= N.
+  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
+    OVRA_CHECK(j <= N);
+    return segment_type(__values + j * M, j);
+  }
+  /// The read-only record of column `j`. REQUIRES: j <= N.
+  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
+    OVRA_CHECK(j <= N);
     return const_segment_type(__values + j * M, j);
   }
   /// Column 0.
@@ -256,8 +328,9 @@ class OVRA_API matrix_fixed {
   /// How many whole columns from `first_col` on fit into `bytes`, each charged
   /// M * sizeof(T) bytes; `entry_count` always receives that count times M.
   /// REQUIRES: first_col <= N.
-  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
-                                   unsigned int& entry_count) const noexcept {
+  OVRA_CHECKED_INLINE unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                                       unsigned int& entry_count) const noexcept {
+    OVRA_CHECK(first_col <= N);
     return detail::fitting_columns(bytes, M * sizeof(T), N - first_col, M, entry_count);
   }
   /// 0: column indexes run over [first_index(), past_index()).

@@ -42,6 +42,12 @@ constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
 /// REQUIRES: `packed_dim_fits(n)`.
 constexpr unsigned int packed_entries(unsigned int n) noexcept { return (n * (n + 1)) >> 1; }
 
+/// The packed position of entry (i, j) of either triangle: j(j+1)/2 + i for i <= j, and
+/// the stored (j, i) otherwise.
+constexpr unsigned int packed_index(unsigned int i, unsigned int j) noexcept {
+  return i <= j ? packed_entries(j) + i : packed_entries(i) + j;
+}
+
 /// \brief `segments_fitting_in` of the packed layout, in closed form.
 ///
 /// With r = `remaining` segments left, c = 2r + 1 and m the whole elements of `width` bytes
@@ -80,9 +86,14 @@ inline unsigned int packed_fitting_segments(unsigned int bytes, unsigned int wid
 /// In a consistent state the entry count is n(n+1)/2 of the dimension n. Dimensions with
 /// n(n+1) >= 2^32 (n >= 65536) are refused like storage that cannot be had. Storage
 /// failures never throw; only the creation of a buffer's control object can throw
-/// `std::bad_alloc`. Column indices, block sizes and caller arrays are trusted, never tested.
+/// `std::bad_alloc`. Column indices, block sizes and caller arrays are trusted, and tested
+/// only in checked mode.
 template <class T>
 class OVRA_API symmetric_full {
+  static_assert(detail::is_element_type<T>::value,
+                "ovra::symmetric_full<T> is built for T = int, unsigned int, float, double or "
+                "std::complex<double>");
+
  public:
   /// The entry type.
   using value_type = T;
@@ -109,24 +120,34 @@ class OVRA_API symmetric_full {
         __dim(__entries.empty() ? 0u : n) {}
   /// An n×n matrix over the caller's array of n(n+1)/2 entries, nothing copied: writes reach
   /// the array until a growth moves the entries into owned storage. The array is never
-  /// freed. n >= 65536 gives the empty matrix. REQUIRES: the array outlives every handle.
-  symmetric_full(unsigned int n, T* p)
+  /// freed. n >= 65536 gives the empty matrix. REQUIRES: the array outlives every handle;
+  /// `p` is not null when n > 0.
+  OVRA_CHECKED_INLINE symmetric_full(unsigned int n, T* p)
       : __entries(detail::packed_dim_fits(n) ? vector_type(detail::packed_entries(n), p)
                                              : vector_type()),
-        __dim(detail::packed_dim_fits(n) ? n : 0u) {}
+        __dim(detail::packed_dim_fits(n) ? n : 0u) {
+    OVRA_CHECK(p != nullptr || n == 0);
+  }
   /// An n×n matrix on `v`'s buffer from `v`'s start (one more owner); `v`'s own length plays
   /// no part. n >= 65536 gives the empty matrix on that buffer.
-  /// REQUIRES: the buffer holds n(n+1)/2 entries from `v`'s start (not tested).
-  symmetric_full(unsigned int n, vector_type const& v) noexcept
-      : __entries(v, 0, detail::packed_dim_fits(n) ? detail::packed_entries(n) : 0u),
-        __dim(detail::packed_dim_fits(n) ? n : 0u) {}
+  /// REQUIRES: the buffer holds n(n+1)/2 entries from `v`'s start: n(n+1)/2 <=
+  /// `v.capacity()`.
+  OVRA_CHECKED_INLINE symmetric_full(unsigned int n, vector_type const& v) noexcept
+      : __entries(v, 0, detail::packed_dim_fits(n) ? detail::packed_entries(n) : 0u,
+                  detail::unchecked_window{}),
+        __dim(detail::packed_dim_fits(n) ? n : 0u) {
+    OVRA_CHECK(!detail::packed_dim_fits(n) || detail::packed_entries(n) <= v.capacity());
+  }
   /// Shares `a`'s buffer, start, entry count and dimension.
   symmetric_full(symmetric_full const& a) noexcept = default;
   /// The leading m×m block of `a`, sharing its buffer. m >= 65536 gives the empty matrix.
-  /// REQUIRES: m <= `a.dim()` (not tested).
-  symmetric_full(symmetric_full const& a, unsigned int m) noexcept
-      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u),
-        __dim(detail::packed_dim_fits(m) ? m : 0u) {}
+  /// REQUIRES: m <= `a.dim()` (or m >= 65536).
+  OVRA_CHECKED_INLINE symmetric_full(symmetric_full const& a, unsigned int m) noexcept
+      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u,
+                  detail::unchecked_window{}),
+        __dim(detail::packed_dim_fits(m) ? m : 0u) {
+    OVRA_CHECK(!detail::packed_dim_fits(m) || m <= a.dim());
+  }
   /// Gives up this handle's ownership; the last owner ends the buffer.
   ~symmetric_full() = default;
   ///@}
@@ -151,10 +172,14 @@ class OVRA_API symmetric_full {
   /// \name Views (share the buffer; no entry is copied)
   ///@{
 
-  /// The leading m×m block, as the two-argument constructor makes it.
-  symmetric_full sub_matrix(unsigned int m) { return symmetric_full(*this, m); }
+  /// The leading m×m block, as the two-argument constructor makes it. REQUIRES: m <= dim().
+  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) {
+    return symmetric_full(*this, m);
+  }
   /// As `sub_matrix`, for a const matrix; the view still shares (and counts) the buffer.
-  symmetric_full const sub_matrix(unsigned int m) const { return symmetric_full(*this, m); }
+  OVRA_CHECKED_INLINE symmetric_full const sub_matrix(unsigned int m) const {
+    return symmetric_full(*this, m);
+  }
   /// The entry vector itself: same buffer (one more owner), start and entry count.
   vector_type as_vector() { return __entries; }
   /// As `as_vector()`, for a const matrix.
@@ -205,6 +230,19 @@ class OVRA_API symmetric_full {
   T const* end() const noexcept { return __entries.cend(); }
   /// `begin()` + the entry count, read-only.
   T const* cend() const noexcept { return __entries.cend(); }
+  /// Entry (i, j) of either triangle: (i, j) and (j, i) are the one stored entry.
+  /// REQUIRES: `i` < dim() and `j` < dim().
+  OVRA_CHECKED_INLINE T& operator()(unsigned int i, unsigned int j) noexcept {
+    OVRA_CHECK(i < dim());
+    OVRA_CHECK(j < dim());
+    return data()[detail::packed_index(i, j)];
+  }
+  /// A copy of entry (i, j) of either triangle. REQUIRES: `i` < dim() and `j` < dim().
+  OVRA_CHECKED_INLINE T operator()(unsigned int i, unsigned int j) const noexcept {
+    OVRA_CHECK(i < dim());
+    OVRA_CHECK(j < dim());
+    return cdata()[detail::packed_index(i, j)];
+  }
   ///@}
 
   /// \name Column segments: column j starts at entry j(j+1)/2 and holds j + 1 entries
@@ -213,11 +251,13 @@ class OVRA_API symmetric_full {
   ///@{
 
   /// The record of column `j`.
-  segment_type operator[](unsigned int j) noexcept {
+  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
+    OVRA_CHECK(j <= dim());
     return segment_type(begin() + detail::packed_entries(j), j);
   }
   /// The read-only record of column `j`.
-  const_segment_type operator[](unsigned int j) const noexcept {
+  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
+    OVRA_CHECK(j <= dim());
     return const_segment_type(cbegin() + detail::packed_entries(j), j);
   }
   /// The record of column 0.
@@ -246,8 +286,9 @@ class OVRA_API symmetric_full {
   /// is charged twice their entries (see `detail::packed_fitting_segments`). A walk from
   /// column 0 covers every column once when the budget holds n + 1 elements.
   /// REQUIRES: `first_col` <= `dim()`.
-  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
-                                   unsigned int& entry_count) const noexcept {
+  OVRA_CHECKED_INLINE unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                                       unsigned int& entry_count) const noexcept {
+    OVRA_CHECK(first_col <= dim());
     return detail::packed_fitting_segments(bytes, static_cast<unsigned int>(sizeof(T)),
                                            __dim - first_col, entry_count);
   }
@@ -290,10 +331,10 @@ class OVRA_API symmetric_full {
   /// off and keeps them in the buffer, where a later `resize` without growth shows them
   /// again. On false (growth refused, or n >= 65536) the dimension is unchanged and the
   /// entry count is the smaller of the room and n(n+1)/2 (unchanged for n >= 65536).
-  bool resize(unsigned int n);
+  [[nodiscard]] bool resize(unsigned int n);
   /// As `resize(n)`, and on success the entries from the old entry count on (the new
   /// columns, all their rows) are `value`. On false nothing is filled.
-  bool resize(unsigned int n, T value);
+  [[nodiscard]] bool resize(unsigned int n, T value);
   /// \brief Deep copy of `a`'s entries and dimension.
   ///
   /// When both share a buffer, this matrix first detaches onto a new empty buffer so that
@@ -301,10 +342,10 @@ class OVRA_API symmetric_full {
   /// own buffer, where other handles of that buffer see them. On false the matrix is empty
   /// (dimension 0, no entries) on the buffer it then holds, and `a` is unchanged. A detach
   /// can throw `std::bad_alloc`.
-  bool copy(symmetric_full const& a);
+  [[nodiscard]] bool copy(symmetric_full const& a);
   /// Moves the entries into a new private buffer of exactly their count, at start 0. Other
   /// handles keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
-  bool reallocate();
+  [[nodiscard]] bool reallocate();
   /// Dimension 0 and no entries; the buffer, its capacity and the start stay, still shared.
   void clear() noexcept {
     __entries.clear();
@@ -340,9 +381,13 @@ class OVRA_API symmetric_full {
 /// run of entries it copies, fills and compares exactly like a `vector_fixed` of that
 /// length. Shape queries are constants of the type and static; the segment count, the
 /// budget and the in-memory queries answer for the object. Nothing can fail; column
-/// indices are trusted, never tested.
+/// indices are trusted, and tested only in checked mode.
 template <class T, unsigned int N>
 class OVRA_API symmetric_fixed {
+  static_assert(detail::is_fixed_element_type<T>::value && (N == 2 || N == 3),
+                "ovra::symmetric_fixed<T, N> is built for T = unsigned int, float or double, "
+                "with N = 2 or 3");
+
  public:
   /// Column records of the packed triangle: start and index (column j holds j + 1 entries).
   using segment_type = detail::packed_segment<T*>;
@@ -374,7 +419,8 @@ class OVRA_API symmetric_fixed {
   }
   /// The N(N+1)/2 entries read from `p` in storage order.
   /// REQUIRES: `p` addresses that many readable values.
-  explicit symmetric_fixed(T const* p) noexcept {
+  OVRA_CHECKED_INLINE explicit symmetric_fixed(T const* p) noexcept {
+    OVRA_CHECK(p != nullptr);
     detail::copy_n(p, detail::packed_entries(N), __entries);
   }
   /// Copies the entries (trivially: the object is its entries).
@@ -426,6 +472,19 @@ class OVRA_API symmetric_fixed {
   T const* end() const noexcept { return __entries + detail::packed_entries(N); }
   /// One past the last entry, read-only.
   T const* cend() const noexcept { return __entries + detail::packed_entries(N); }
+  /// Entry (i, j) of either triangle: (i, j) and (j, i) are the one stored entry.
+  /// REQUIRES: `i` < N and `j` < N.
+  OVRA_CHECKED_INLINE T& operator()(unsigned int i, unsigned int j) noexcept {
+    OVRA_CHECK(i < N);
+    OVRA_CHECK(j < N);
+    return __entries[detail::packed_index(i, j)];
+  }
+  /// A copy of entry (i, j) of either triangle. REQUIRES: `i` < N and `j` < N.
+  OVRA_CHECKED_INLINE T operator()(unsigned int i, unsigned int j) const noexcept {
+    OVRA_CHECK(i < N);
+    OVRA_CHECK(j < N);
+    return __entries[detail::packed_index(i, j)];
+  }
   ///@}
 
   /// \name Shape (constants of the type)
@@ -457,11 +516,13 @@ class OVRA_API symmetric_fixed {
   ///@{
 
   /// The record of column `j`.
-  segment_type operator[](unsigned int j) noexcept {
+  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
+    OVRA_CHECK(j <= N);
     return segment_type(__entries + detail::packed_entries(j), j);
   }
   /// The read-only record of column `j`.
-  const_segment_type operator[](unsigned int j) const noexcept {
+  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
+    OVRA_CHECK(j <= N);
     return const_segment_type(__entries + detail::packed_entries(j), j);
   }
   /// The record of column 0.
@@ -486,8 +547,9 @@ class OVRA_API symmetric_fixed {
   /// How many segments from `first_col` on the budget of `bytes` admits, with their entry
   /// count in `entry_count`: the closed form of `symmetric_full` with n = N.
   /// REQUIRES: `first_col` <= N.
-  unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
-                                   unsigned int& entry_count) const noexcept {
+  OVRA_CHECKED_INLINE unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
+                                                       unsigned int& entry_count) const noexcept {
+    OVRA_CHECK(first_col <= N);
     return detail::packed_fitting_segments(bytes, static_cast<unsigned int>(sizeof(T)),
                                            N - first_col, entry_count);
   }

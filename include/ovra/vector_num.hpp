@@ -18,6 +18,7 @@
 #include <complex>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "ovra/memory.hpp"
 
@@ -27,6 +28,16 @@ template <class T, unsigned int A>
 class dense1D;
 
 namespace detail {
+
+/// Whether T is one of the element types the library is built for: int, unsigned int,
+/// float, double and std::complex<double>.
+template <class T>
+struct is_element_type
+    : std::integral_constant<bool, std::is_same<T, int>::value ||
+                                       std::is_same<T, unsigned int>::value ||
+                                       std::is_same<T, float>::value ||
+                                       std::is_same<T, double>::value ||
+                                       std::is_same<T, std::complex<double> >::value> {};
 
 /// \name Bulk fill
 /// Sets `n` elements from `p` on to `value`, one overload per element type of the library.
@@ -93,6 +104,10 @@ constexpr unsigned int boundary() noexcept {
 /// `Ptr` and are never copied as values.
 template <class T, unsigned int A = 8>
 class OVRA_API vector_num : public kelt::ref_counted {
+  static_assert(detail::is_element_type<T>::value && A == 8,
+                "ovra::vector_num<T, A> is built for T = int, unsigned int, float, double or "
+                "std::complex<double>, with A = 8");
+
  public:
   /// The largest capacity a growth may reach.
   static constexpr unsigned int capacity_limit = 0xFFFFFFFFu / sizeof(T);
@@ -109,8 +124,12 @@ class OVRA_API vector_num : public kelt::ref_counted {
   vector_num(unsigned int n, T value);
 
   /// Wraps the caller's array of `n` elements: nothing is allocated or copied, and the
-  /// array is never freed. REQUIRES: the array outlives every use of the buffer.
-  vector_num(unsigned int n, T* p) noexcept : __data(p), __capacity(n), __block_offset(0xFFFF) {}
+  /// array is never freed. REQUIRES: the array outlives every use of the buffer; `p` is not
+  /// null when `n` > 0.
+  OVRA_CHECKED_INLINE vector_num(unsigned int n, T* p) noexcept
+      : __data(p), __capacity(n), __block_offset(0xFFFF) {
+    OVRA_CHECK(p != nullptr || n == 0);
+  }
 
   /// Not copyable: a buffer is shared through `Ptr`; contents are duplicated only by the
   /// containers' explicit `copy` and `reallocate`.
@@ -125,16 +144,22 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// the buffer keep their windows but must not touch their elements afterwards.
   void clear() noexcept { __clear_array(); }
 
-  /// \name Element access (nothing is tested)
+  /// \name Element access (tested only in checked mode)
   /// The range covers the whole capacity. Pointers, references and iterators reach the
   /// current storage: a growth or `clear()` of the buffer, through any container on it,
   /// leaves them dangling.
   ///@{
 
   /// Element `i` of the storage. REQUIRES: `i` < `capacity()`.
-  T& operator[](unsigned int i) noexcept { return __data[i]; }
+  OVRA_CHECKED_INLINE T& operator[](unsigned int i) noexcept {
+    OVRA_CHECK(i < capacity());
+    return __data[i];
+  }
   /// A copy of element `i`. REQUIRES: `i` < `capacity()`.
-  T operator[](unsigned int i) const noexcept { return __data[i]; }
+  OVRA_CHECKED_INLINE T operator[](unsigned int i) const noexcept {
+    OVRA_CHECK(i < capacity());
+    return __data[i];
+  }
   /// The first element of the storage; null when there is none.
   T* begin() noexcept { return __data; }
   /// The first element of the storage; null when there is none.
@@ -198,7 +223,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   ///@{
 
   /// Stores `a` at position `i`.
-  bool assign(unsigned int i, T a) {
+  [[nodiscard]] bool assign(unsigned int i, T a) {
     // Growth goes through one out-of-line call on the buffer alone: a caller's loop of
     // single appends then keeps its handle and the value in registers.
     if (i >= __capacity) return __assign_growing(i, a);
@@ -206,14 +231,14 @@ class OVRA_API vector_num : public kelt::ref_counted {
     return true;
   }
   /// Stores `a`, `b` at positions `i`, i + 1.
-  bool assign(unsigned int i, T a, T b) {
+  [[nodiscard]] bool assign(unsigned int i, T a, T b) {
     if (i + 1 >= __capacity && !__grow(i + 2, i, 2)) return false;
     __data[i] = a;
     __data[i + 1] = b;
     return true;
   }
   /// Stores `a`, `b`, `c` at positions `i` … i + 2.
-  bool assign(unsigned int i, T a, T b, T c) {
+  [[nodiscard]] bool assign(unsigned int i, T a, T b, T c) {
     if (i + 2 >= __capacity && !__grow(i + 3, i, 2)) return false;
     __data[i] = a;
     __data[i + 1] = b;
@@ -221,7 +246,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
     return true;
   }
   /// Stores `a`, `b`, `c`, `d` at positions `i` … i + 3.
-  bool assign(unsigned int i, T a, T b, T c, T d) {
+  [[nodiscard]] bool assign(unsigned int i, T a, T b, T c, T d) {
     if (i + 3 >= __capacity && !__grow(i + 4, i, 2)) return false;
     __data[i] = a;
     __data[i + 1] = b;
