@@ -117,8 +117,12 @@ class OVRA_API dense2D {
   /// not fit in 32 bits gives 0 × 0 on a new buffer without storage.
   /// REQUIRES: the array outlives every handle on it; `p` is not null when cols × ld > 0.
   OVRA_CHECKED_INLINE dense2D(unsigned int rows, unsigned int cols, unsigned int ld, T* p)
-      : __elements(__wrap(rows, cols, ld, p)), __rows(rows), __cols(cols), __ld(ld) {
-    OVRA_CHECK(p != nullptr || std::uint64_t(cols) * ld == 0);
+      // Tested before the array is wrapped, which tests it again by its own rule.
+      : __elements(__wrap(rows, cols, ld,
+                          (OVRA_CHECK(p != nullptr || std::uint64_t(cols) * ld == 0), p))),
+        __rows(rows),
+        __cols(cols),
+        __ld(ld) {
     __zero_shape_if_empty();
   }
   /// Shares `m`'s buffer, extent, offset and shape (one more count, no allocation).
