@@ -39,5 +39,21 @@ c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/lapack_touch.cpp" \
   $(pkg-config --cflags --libs ovra-lapack) -o "$work/pkg-lapack-touch"
 "$work/pkg-lapack-touch"
 
+echo "== checked mode in a debug consumer of the optimised library"
+for compiler in c++ clang++; do
+  command -v "$compiler" >/dev/null || continue
+  for level in -O0 -O2; do
+    # shellcheck disable=SC2046
+    "$compiler" -std=c++17 "$level" -Wall -Wextra -Wpedantic -Werror "$here/checked.cpp" \
+      $(pkg-config --cflags --libs ovra) -o "$work/checked"
+    if "$work/checked" 2>"$work/checked.err"; then
+      echo "$compiler $level: the check did not fire"; exit 1
+    fi
+    grep -q '^ovra: check failed: i < rows() (.*dense2D.hpp:[0-9]*, .*)$' "$work/checked.err" ||
+      { echo "$compiler $level: unexpected report:"; cat "$work/checked.err"; exit 1; }
+    echo "$compiler $level: $(cat "$work/checked.err")"
+  done
+done
+
 echo "== exported symbols"
 python3 "$here/check_exports.py" "$prefix"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the dynamic symbol table of an installed libovra against the published
-instantiation set: every family instantiated for exactly its listed arguments, and nothing
-exported outside the ovra namespace.
+instantiation set: every family instantiated for exactly its listed arguments, nothing
+exported outside the ovra namespace, and every symbol of an earlier release still exported
+(exports.txt beside this script, one mangled name a line: the set may grow, never shrink).
 
 usage: check_exports.py PREFIX
 """
@@ -75,6 +76,16 @@ def main():
         # Any other argument list is an instantiation outside the published set.
         for args in sorted(found - published):
             problems.append(f"not published: ovra::{family}<{args}>")
+
+    baseline = os.path.join(os.path.dirname(os.path.abspath(__file__)), "exports.txt")
+    if os.path.exists(baseline):
+        mangled = subprocess.run(["nm", "-D", "--defined-only", libs[0]], check=True,
+                                 capture_output=True, text=True).stdout
+        now = {line.split()[-1] for line in mangled.splitlines() if line.strip()}
+        with open(baseline) as f:
+            before = {line.strip() for line in f if line.strip()}
+        for name in sorted(before - now):
+            problems.append(f"no longer exported: {name}")
 
     if problems:
         print("\n".join(problems))
