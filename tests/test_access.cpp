@@ -4,10 +4,10 @@
 // their quiet answer here; tests/checked holds the checked mode's answer to every bad call.
 #define OVRA_CHECKED 0
 
+#include <gtest/gtest.h>
+
 #include <complex>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ovra/ovra.hpp"
 #include "support/failing_heap.hpp"

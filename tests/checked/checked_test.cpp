@@ -2,11 +2,11 @@
 // (at -O0 and at -O2) and linked against a copy of the library built optimised with NDEBUG,
 // whose own members test nothing. Every kind of check must fire all the same, with its
 // message, and every call at the edge of a contract must pass.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ovra/ovra.hpp"
 
@@ -70,7 +70,12 @@ TEST(CheckedDeathTest, ElementIndices) {
       {"v[size]", [&] { v[3] = 0; }, "i < size()"},
       {"v(size)", [&] { v(3) = 0; }, "i < size()"},
       {"const v[size]", [&] { use(cv[7]); }, "i < size()"},
-      {"empty v[0]", [] { vec e; use(e[0]); }, "i < size()"},
+      {"empty v[0]",
+       [] {
+         vec e;
+         use(e[0]);
+       },
+       "i < size()"},
       {"a(rows, 0)", [&] { a(2, 0) = 0; }, "i < rows()"},
       {"a(0, cols)", [&] { a(0, 3) = 0; }, "j < cols()"},
       {"const a(0, cols)", [&] { use(ca(0, 3)); }, "j < cols()"},
@@ -128,7 +133,8 @@ TEST(CheckedDeathTest, SegmentRecordsAndBudgets) {
       {"symmetric_full [dim + 1]", [&] { use(s[4]); }, "j <= dim()"},
       {"matrix_fixed [N + 1]", [&] { use(mf[3]); }, "j <= N"},
       {"symmetric_fixed [N + 1]", [&] { use(sf[3]); }, "j <= N"},
-      {"dense2D budget", [&] { use(a.segments_fitting_in(64, 3, entries)); }, "first_col <= cols()"},
+      {"dense2D budget", [&] { use(a.segments_fitting_in(64, 3, entries)); },
+       "first_col <= cols()"},
       {"symmetric_full budget", [&] { use(s.segments_fitting_in(64, 4, entries)); },
        "first_col <= dim()"},
       {"matrix_fixed budget", [&] { use(mf.segments_fitting_in(64, 3, entries)); },
@@ -154,11 +160,14 @@ TEST(CheckedDeathTest, NullCallerArrays) {
   expect_every_call_dies({
       {"vector_num", [&] { ovra::vector_num<double> b(3, none); }, "p != nullptr || n == 0"},
       {"dense1D", [&] { use(vec(3, none)); }, "p != nullptr || n == 0"},
-      {"dense2D", [&] { use(mat(2, 2, 2, none)); }, "p != nullptr || std::uint64_t(cols) * ld == 0"},
+      {"dense2D", [&] { use(mat(2, 2, 2, none)); },
+       "p != nullptr || std::uint64_t(cols) * ld == 0"},
       {"symmetric_full", [&] { use(sym(2, none)); }, "p != nullptr || n == 0"},
-      {"vector_fixed", [&] { use(ovra::vector_fixed<double, 3>(static_cast<double const*>(none))); },
+      {"vector_fixed",
+       [&] { use(ovra::vector_fixed<double, 3>(static_cast<double const*>(none))); },
        "p != nullptr"},
-      {"matrix_fixed", [&] { use(ovra::matrix_fixed<double, 2, 2>(static_cast<double const*>(none))); },
+      {"matrix_fixed",
+       [&] { use(ovra::matrix_fixed<double, 2, 2>(static_cast<double const*>(none))); },
        "p != nullptr"},
       {"symmetric_fixed",
        [&] { use(ovra::symmetric_fixed<double, 2>(static_cast<double const*>(none))); },

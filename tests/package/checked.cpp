@@ -2,7 +2,6 @@
 // although the library's own copies of the members test nothing. Exits through the failed
 // check of a(2, 0) on a 2 × 2 matrix; reaching the end is the fault.
 #include <cstdio>
-
 #include <ovra/dense2D.hpp>
 
 int main() {
