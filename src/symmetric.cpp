@@ -6,7 +6,8 @@ namespace ovra {
 
 template <class T>
 void symmetric_full<T>::reserve(unsigned int n) {
-  if (detail::packed_dim_fits(n)) static_cast<void>(__entries.reserve(detail::packed_entries(n), 1));
+  if (detail::packed_dim_fits(n))
+    static_cast<void>(__entries.reserve(detail::packed_entries(n), 1));
 }
 
 template <class T>

@@ -74,10 +74,10 @@ namespace detail {
 #define OVRA_CHECKED_INLINE
 #endif
 /// In checked mode: tests `condition` and reports its failure through `detail::check_failed`.
-#define OVRA_CHECK(condition)                                                       \
-  ((condition) ? static_cast<void>(0)                                              \
-               : ::ovra::detail::check_failed(#condition, __FILE__, __LINE__, \
-                                              OVRA_CHECK_FUNCTION))
+#define OVRA_CHECK(condition) \
+  ((condition)                \
+       ? static_cast<void>(0) \
+       : ::ovra::detail::check_failed(#condition, __FILE__, __LINE__, OVRA_CHECK_FUNCTION))
 #else
 /// Out of checked mode: nothing, the condition is not evaluated.
 #define OVRA_CHECK(condition) static_cast<void>(0)

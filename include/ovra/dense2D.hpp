@@ -118,8 +118,8 @@ class OVRA_API dense2D {
   /// REQUIRES: the array outlives every handle on it; `p` is not null when cols × ld > 0.
   OVRA_CHECKED_INLINE dense2D(unsigned int rows, unsigned int cols, unsigned int ld, T* p)
       // Tested before the array is wrapped, which tests it again by its own rule.
-      : __elements(__wrap(rows, cols, ld,
-                          (OVRA_CHECK(p != nullptr || std::uint64_t(cols) * ld == 0), p))),
+      : __elements(
+            __wrap(rows, cols, ld, (OVRA_CHECK(p != nullptr || std::uint64_t(cols) * ld == 0), p))),
         __rows(rows),
         __cols(cols),
         __ld(ld) {
@@ -133,8 +133,8 @@ class OVRA_API dense2D {
   /// view's element (0, 0) to its last element: rows + ld × (cols − 1).
   /// REQUIRES: the block lies inside `m`: i0 + rows <= m.rows() and j0 + cols <= m.cols()
   /// (an empty view at the end, such as i0 = m.rows() with rows = 0, included).
-  OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0,
-                              unsigned int rows, unsigned int cols) noexcept
+  OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
+                              unsigned int cols) noexcept
       : __elements(m.__elements, i0 + j0 * m.__ld,
                    rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
                    detail::unchecked_window{}),
@@ -187,8 +187,8 @@ class OVRA_API dense2D {
     return dense2D(*this, i0, j0, rows, cols);
   }
   /// As `sub_matrix`, for a const matrix.
-  OVRA_CHECKED_INLINE dense2D const sub_matrix(unsigned int i0, unsigned int j0,
-                                               unsigned int rows, unsigned int cols) const {
+  OVRA_CHECKED_INLINE dense2D const sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
+                                               unsigned int cols) const {
     return dense2D(*this, i0, j0, rows, cols);
   }
   /// The element range itself as a vector sharing the buffer, gaps between columns included.
@@ -532,7 +532,7 @@ class OVRA_API dense2D {
 /// gives the 0 × 0 matrix (and a failed check in checked mode). No rows, or rows without
 /// values, give 0 × 0 too; so does storage that cannot be had, as the sized constructor.
 template <class T>
-dense2D<T> make_matrix(std::initializer_list<std::initializer_list<T> > rows) {
+dense2D<T> make_matrix(std::initializer_list<std::initializer_list<T>> rows) {
   unsigned int const m = static_cast<unsigned int>(rows.size());
   unsigned int const n = m == 0 ? 0u : static_cast<unsigned int>(rows.begin()->size());
   bool rows_of_equal_length = true;

@@ -23,10 +23,9 @@ namespace detail {
 /// Whether T is one of the value types the fixed-size classes are built for: unsigned int,
 /// float and double (`matrix_fixed` only unsigned int and double).
 template <class T>
-struct is_fixed_element_type
-    : std::integral_constant<bool, std::is_same<T, unsigned int>::value ||
-                                       std::is_same<T, float>::value ||
-                                       std::is_same<T, double>::value> {};
+struct is_fixed_element_type : std::integral_constant<bool, std::is_same<T, unsigned int>::value ||
+                                                                std::is_same<T, float>::value ||
+                                                                std::is_same<T, double>::value> {};
 /// Whether N is one of the lengths `vector_fixed` is built for: 2, 3, 4, 6, 8, 9 and 12.
 constexpr bool is_fixed_length(unsigned int n) noexcept {
   return n == 2 || n == 3 || n == 4 || n == 6 || n == 8 || n == 9 || n == 12;

@@ -173,9 +173,7 @@ class OVRA_API symmetric_full {
   ///@{
 
   /// The leading m×m block, as the two-argument constructor makes it. REQUIRES: m <= dim().
-  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) {
-    return symmetric_full(*this, m);
-  }
+  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) { return symmetric_full(*this, m); }
   /// As `sub_matrix`, for a const matrix; the view still shares (and counts) the buffer.
   OVRA_CHECKED_INLINE symmetric_full const sub_matrix(unsigned int m) const {
     return symmetric_full(*this, m);

@@ -33,11 +33,10 @@ namespace detail {
 /// float, double and std::complex<double>.
 template <class T>
 struct is_element_type
-    : std::integral_constant<bool, std::is_same<T, int>::value ||
-                                       std::is_same<T, unsigned int>::value ||
-                                       std::is_same<T, float>::value ||
-                                       std::is_same<T, double>::value ||
-                                       std::is_same<T, std::complex<double> >::value> {};
+    : std::integral_constant<bool,
+                             std::is_same<T, int>::value || std::is_same<T, unsigned int>::value ||
+                                 std::is_same<T, float>::value || std::is_same<T, double>::value ||
+                                 std::is_same<T, std::complex<double>>::value> {};
 
 /// \name Bulk fill
 /// Sets `n` elements from `p` on to `value`, one overload per element type of the library.
