@@ -9,7 +9,13 @@
 //   * `ovra::columns(m)`: a random-access range of the column segment records of any
 //     matrix class, for `for (auto col : ovra::columns(m)) for (double& x : col) ...`;
 //   * `ovra::diagonal(m)`: a random-access range of exactly the `dim()` diagonal entries of
-//     a `dense2D`, `matrix_fixed`, `symmetric_full` or `symmetric_fixed`.
+//     a `dense2D`, `matrix_fixed`, `symmetric_full` or `symmetric_fixed`;
+//   * `ovra::elements(x)`: every element of a `dense1D` window (a span) or of a `dense2D`,
+//     a view included, column by column and skipping the gaps between columns, as a sized
+//     random-access range: `std::ranges::fill(ovra::elements(view), 0.0)` writes exactly
+//     the view;
+//   * `ovra::row(m, i)`: row i of a `dense2D` or a `matrix_fixed`, a strided random-access
+//     sized range.
 //
 // Every view here holds plain pointers into the container's element storage, like the
 // segment records and diagonal iterators it is built from: it takes no share in that
@@ -40,6 +46,7 @@
 #include <utility>
 
 #include "ovra/dense1D.hpp"
+#include "ovra/dense2D.hpp"
 #include "ovra/fixed.hpp"
 #include "ovra/segments.hpp"
 
@@ -76,12 +83,13 @@ packed_segment<P> segment_at(packed_segment<P> const& s, std::ptrdiff_t n) noexc
 template <class Segment>
 struct is_packed_segment : std::false_type {};
 template <class P>
-struct is_packed_segment<packed_segment<P> > : std::true_type {};
+struct is_packed_segment<packed_segment<P>> : std::true_type {};
 
 /// Diagonal position of entry k: k * stride for the column-major classes, or
 /// k(k+1)/2 + k = k(k+3)/2 in the packed layout.
 struct strided_diagonal {
-  /// Elements from one diagonal entry to the next: ld + 1.
+  /// Elements from one entry of the walk to the next: ld + 1 along the diagonal, ld along a
+  /// row.
   std::ptrdiff_t stride;
   /// The position of entry (k, k) from entry (0, 0).
   std::ptrdiff_t operator()(std::ptrdiff_t k) const noexcept { return k * stride; }
@@ -225,7 +233,7 @@ class diagonal_iterator {
   /// A random-access iterator for C++17 and C++20 algorithms alike.
   using iterator_category = std::random_access_iterator_tag;
   /// The element type.
-  using value_type = std::remove_cv_t<std::remove_pointer_t<P> >;
+  using value_type = std::remove_cv_t<std::remove_pointer_t<P>>;
   /// Distances count diagonal entries.
   using difference_type = std::ptrdiff_t;
   /// `T*`, or `T const*` for a read-only matrix.
@@ -346,6 +354,151 @@ class diagonal_range : public std::ranges::view_base {
   Position __position{};
 };
 
+/// \brief A random-access iterator over the elements of a column-major block, column by
+/// column, skipping the gaps between columns.
+///
+/// It holds the address of element (0, 0), the current row and column, the row count and
+/// the leading dimension, and forms an element's address only when it is read, so that the
+/// end (column `cols`, row 0) never names memory outside the block. Iterators of one block
+/// compare by position.
+template <class P>
+class element_iterator {
+ public:
+  /// Random access, for the standard ranges.
+  using iterator_concept = std::random_access_iterator_tag;
+  /// Random access for C++17 algorithms too: it yields true references.
+  using iterator_category = std::random_access_iterator_tag;
+  /// The element type.
+  using value_type = std::remove_cv_t<std::remove_pointer_t<P>>;
+  /// Distances count elements of the block.
+  using difference_type = std::ptrdiff_t;
+  /// `T&`, or `T const&` for a read-only matrix.
+  using reference = std::remove_pointer_t<P>&;
+
+  /// An iterator that denotes no element.
+  element_iterator() noexcept = default;
+  /// Element (`row`, `col`) of the block at `origin` with `rows` rows, columns `ld` apart.
+  element_iterator(P origin, difference_type row, difference_type col, difference_type rows,
+                   difference_type ld) noexcept
+      : __origin(origin), __row(row), __col(col), __rows(rows), __ld(ld) {}
+
+  /// The current element. REQUIRES: the iterator is not the end.
+  reference operator*() const noexcept { return __origin[__col * __ld + __row]; }
+  /// The element `n` positions further in column order.
+  reference operator[](difference_type n) const noexcept { return *(*this + n); }
+
+  /// Steps to the next element: down the column, then to the top of the next one.
+  element_iterator& operator++() noexcept {
+    if (++__row == __rows) {
+      __row = 0;
+      ++__col;
+    }
+    return *this;
+  }
+  /// Steps to the next element; returns the iterator as it was.
+  element_iterator operator++(int) noexcept {
+    element_iterator old = *this;
+    ++*this;
+    return old;
+  }
+  /// Steps back one element.
+  element_iterator& operator--() noexcept {
+    if (__row == 0) {
+      __row = __rows;
+      --__col;
+    }
+    --__row;
+    return *this;
+  }
+  /// Steps back one element; returns the iterator as it was.
+  element_iterator operator--(int) noexcept {
+    element_iterator old = *this;
+    --*this;
+    return old;
+  }
+  /// Moves `n` elements in column order (back when `n` < 0).
+  element_iterator& operator+=(difference_type n) noexcept {
+    if (__rows == 0) return *this;
+    difference_type const k = __col * __rows + __row + n;
+    __col = k / __rows;
+    __row = k % __rows;
+    return *this;
+  }
+  /// Moves `n` elements back.
+  element_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  /// The iterator `n` elements after `it`.
+  friend element_iterator operator+(element_iterator it, difference_type n) noexcept {
+    return it += n;
+  }
+  /// The iterator `n` elements after `it`.
+  friend element_iterator operator+(difference_type n, element_iterator it) noexcept {
+    return it += n;
+  }
+  /// The iterator `n` elements before `it`.
+  friend element_iterator operator-(element_iterator it, difference_type n) noexcept {
+    return it -= n;
+  }
+  /// Distance in elements.
+  friend difference_type operator-(element_iterator const& a, element_iterator const& b) noexcept {
+    return (a.__col - b.__col) * a.__rows + (a.__row - b.__row);
+  }
+  /// Same position in the block.
+  friend bool operator==(element_iterator const& a, element_iterator const& b) noexcept {
+    return a.__col == b.__col && a.__row == b.__row;
+  }
+  /// Ordered by position in column order.
+  friend std::strong_ordering operator<=>(element_iterator const& a,
+                                          element_iterator const& b) noexcept {
+    if (auto c = a.__col <=> b.__col; c != 0) return c;
+    return a.__row <=> b.__row;
+  }
+
+ private:
+  P __origin = nullptr;
+  difference_type __row = 0;
+  difference_type __col = 0;
+  difference_type __rows = 0;
+  difference_type __ld = 0;
+};
+
+/// \brief The rows × cols elements of a column-major block as a range, column by column.
+///
+/// A light, borrowed view; valid while the matrix's storage stays where it is.
+template <class P>
+class element_range : public std::ranges::view_base {
+ public:
+  /// The range's iterator.
+  using iterator = element_iterator<P>;
+
+  /// An empty range.
+  element_range() noexcept = default;
+  /// The block of `rows` × `cols` elements at `origin`, columns `ld` apart.
+  element_range(P origin, unsigned int rows, unsigned int cols, unsigned int ld) noexcept
+      : __origin(origin), __rows(rows), __cols(rows == 0 ? 0u : cols), __ld(ld) {}
+
+  /// The iterator at element (0, 0).
+  iterator begin() const noexcept { return iterator(__origin, 0, 0, __rows, __ld); }
+  /// The iterator after the last element: row 0 of column `cols`.
+  iterator end() const noexcept { return iterator(__origin, 0, __cols, __rows, __ld); }
+  /// rows × cols.
+  std::size_t size() const noexcept { return std::size_t(__rows) * __cols; }
+  /// Whether the block has no elements.
+  bool empty() const noexcept { return __cols == 0; }
+  /// The element `k` positions from (0, 0) in column order. REQUIRES: k < size().
+  typename iterator::reference operator[](std::ptrdiff_t k) const noexcept { return begin()[k]; }
+
+ private:
+  P __origin = nullptr;
+  std::ptrdiff_t __rows = 0;
+  std::ptrdiff_t __cols = 0;
+  std::ptrdiff_t __ld = 0;
+};
+
+/// A row of a column-major matrix: its entries lie `ld` apart, a strided walk like the
+/// diagonal's. A sized random-access range.
+template <class P>
+using row_range = diagonal_range<P, detail::strided_diagonal>;
+
 /// \name Spans
 ///@{
 
@@ -381,7 +534,7 @@ template <class T, unsigned int N>
 void as_span(vector_fixed<T, N>&&) = delete;
 /// The entries of one `dense2D` column (`rows()` entries from its start).
 template <class P>
-std::span<std::remove_pointer_t<P> > as_span(detail::strided_segment<P> const& s) noexcept {
+std::span<std::remove_pointer_t<P>> as_span(detail::strided_segment<P> const& s) noexcept {
   return {s.begin(), s.size()};
 }
 /// The M entries of one `matrix_fixed<T, M, N>` column, with a static extent.
@@ -391,7 +544,7 @@ std::span<std::remove_pointer_t<P>, M> as_span(detail::fixed_segment<P, M> const
 }
 /// The j + 1 stored entries (rows 0 … j) of column j of a packed symmetric matrix.
 template <class P>
-std::span<std::remove_pointer_t<P> > as_span(detail::packed_segment<P> const& s) noexcept {
+std::span<std::remove_pointer_t<P>> as_span(detail::packed_segment<P> const& s) noexcept {
   return {s.begin(), s.size()};
 }
 
@@ -438,6 +591,66 @@ diagonal(Matrix& m) noexcept
 template <class Matrix>
 requires(!std::is_lvalue_reference_v<Matrix>) void diagonal(Matrix&&) = delete;
 
+/// The elements of `v`'s window, in order: `as_span(v)`.
+template <class T, unsigned int A>
+std::span<T> elements(dense1D<T, A>& v) noexcept {
+  return as_span(v);
+}
+/// The elements of a read-only `v`'s window, read-only.
+template <class T, unsigned int A>
+std::span<T const> elements(dense1D<T, A> const& v) noexcept {
+  return as_span(v);
+}
+/// The window of a temporary handle, such as `elements(v.sub_vector(2, 3))`: valid while
+/// another handle keeps the storage.
+template <class T, unsigned int A>
+std::span<T> elements(dense1D<T, A>&& v) noexcept {
+  return as_span(v);
+}
+/// The rows × cols elements of `a`, column by column; a view yields its own block only,
+/// never the gaps between its columns.
+template <class T>
+element_range<T*> elements(dense2D<T>& a) noexcept {
+  return element_range<T*>(a.data(), a.rows(), a.cols(), a.ld());
+}
+/// The elements of a read-only `a`, read-only.
+template <class T>
+element_range<T const*> elements(dense2D<T> const& a) noexcept {
+  return element_range<T const*>(a.cdata(), a.rows(), a.cols(), a.ld());
+}
+/// Refused: the range would outlive a temporary matrix. Name the matrix (or the view) first.
+template <class T>
+void elements(dense2D<T>&&) = delete;
+
+/// Row `i` of `a`: its `cols()` entries, `ld()` apart. REQUIRES: `i` < `a.rows()` (tested
+/// in checked mode).
+template <class T>
+row_range<T*> row(dense2D<T>& a, unsigned int i) noexcept {
+  OVRA_CHECK(i < a.rows());
+  return {a.data() + i, a.cols(), detail::strided_diagonal{std::ptrdiff_t(a.ld())}};
+}
+/// Row `i` of a read-only `a`, read-only.
+template <class T>
+row_range<T const*> row(dense2D<T> const& a, unsigned int i) noexcept {
+  OVRA_CHECK(i < a.rows());
+  return {a.cdata() + i, a.cols(), detail::strided_diagonal{std::ptrdiff_t(a.ld())}};
+}
+/// Row `i` of a fixed-size matrix: N entries, M apart. REQUIRES: `i` < M.
+template <class T, unsigned int M, unsigned int N>
+row_range<T*> row(matrix_fixed<T, M, N>& a, unsigned int i) noexcept {
+  OVRA_CHECK(i < M);
+  return {a.data() + i, N, detail::strided_diagonal{std::ptrdiff_t(M)}};
+}
+/// Row `i` of a read-only fixed-size matrix, read-only.
+template <class T, unsigned int M, unsigned int N>
+row_range<T const*> row(matrix_fixed<T, M, N> const& a, unsigned int i) noexcept {
+  OVRA_CHECK(i < M);
+  return {a.cdata() + i, N, detail::strided_diagonal{std::ptrdiff_t(M)}};
+}
+/// Refused: the range would outlive a temporary matrix. Name the matrix (or the view) first.
+template <class Matrix>
+requires(!std::is_lvalue_reference_v<Matrix>) void row(Matrix&&, unsigned int) = delete;
+
 ///@}
 
 }  // namespace ovra
@@ -447,15 +660,17 @@ requires(!std::is_lvalue_reference_v<Matrix>) void diagonal(Matrix&&) = delete;
 // taken from a temporary record or view stay valid: they are borrowed ranges.
 namespace std::ranges {
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P> > = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P>> = true;
 template <class P, unsigned int M>
-inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M> > = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M>> = true;
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P> > = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P>> = true;
 template <class Segment>
-inline constexpr bool enable_borrowed_range<ovra::column_range<Segment> > = true;
+inline constexpr bool enable_borrowed_range<ovra::column_range<Segment>> = true;
 template <class P, class Position>
-inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position> > = true;
+inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position>> = true;
+template <class P>
+inline constexpr bool enable_borrowed_range<ovra::element_range<P>> = true;
 }  // namespace std::ranges
    /// \endcond
 

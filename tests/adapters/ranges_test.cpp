@@ -344,3 +344,70 @@ TEST(RangesDiagonal, PackedDiagonalIsTheLastEntryOfEachColumn) {
 }
 
 }  // namespace
+
+TEST(Elements, FillingAViewTouchesExactlyTheView) {
+  dense2D<double> a(5, 4, 1.0);
+  dense2D<double> view = a.sub_matrix(1, 1, 3, 2);  // ld 5 > rows 3: gaps between columns
+  auto all = ovra::elements(view);
+  static_assert(std::ranges::random_access_range<decltype(all)>);
+  static_assert(std::ranges::sized_range<decltype(all)>);
+  static_assert(std::ranges::borrowed_range<decltype(all)>);
+  std::ranges::fill(ovra::elements(view), 0.0);
+  for (unsigned int j = 0; j < 4; ++j)
+    for (unsigned int i = 0; i < 5; ++i) {
+      bool const inside = i >= 1 && i < 4 && j >= 1 && j < 3;
+      EXPECT_EQ(a(i, j), inside ? 0.0 : 1.0) << i << ", " << j;
+    }
+  EXPECT_EQ(all.size(), 6u);
+  EXPECT_EQ(std::ranges::distance(all), 6);
+}
+
+TEST(Elements, ColumnByColumnInEveryDirection) {
+  dense2D<double> a(4, 3);
+  number(a);
+  dense2D<double> const view = a.sub_matrix(1, 0, 2, 3);
+  std::vector<double> const expected{100, 200, 101, 201, 102, 202};
+  auto e = ovra::elements(view);
+  EXPECT_EQ(std::vector<double>(e.begin(), e.end()), expected);
+  std::vector<double> backwards;
+  for (double x : e | std::views::reverse) backwards.push_back(x);
+  EXPECT_EQ(backwards, std::vector<double>(expected.rbegin(), expected.rend()));
+  for (std::ptrdiff_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(e[k], expected[std::size_t(k)]);
+    EXPECT_EQ(*(e.begin() + k), expected[std::size_t(k)]);
+    EXPECT_EQ((e.end() - (6 - k)) - e.begin(), k);
+  }
+  static_assert(std::is_same_v<decltype(*e.begin()), double const&>);
+  dense2D<double> empty;
+  EXPECT_TRUE(ovra::elements(empty).empty());
+  EXPECT_EQ(ovra::elements(empty).begin(), ovra::elements(empty).end());
+}
+
+TEST(Elements, AVectorWindowIsASpan) {
+  dense1D<double> v(6, 1.0);
+  std::ranges::fill(ovra::elements(v.sub_vector(2, 3)), 0.0);
+  EXPECT_EQ(std::vector<double>(v.begin(), v.end()), (std::vector<double>{1, 1, 0, 0, 0, 1}));
+  static_assert(std::ranges::contiguous_range<decltype(ovra::elements(v))>);
+}
+
+TEST(Rows, AStridedRandomAccessRange) {
+  dense2D<double> a(4, 5);
+  number(a);
+  dense2D<double> view = a.sub_matrix(1, 1, 2, 4);
+  auto r = ovra::row(view, 1);  // row 2 of a, columns 1 to 4
+  static_assert(std::ranges::random_access_range<decltype(r)>);
+  static_assert(std::ranges::sized_range<decltype(r)>);
+  EXPECT_EQ(std::vector<double>(r.begin(), r.end()), (std::vector<double>{201, 202, 203, 204}));
+  std::ranges::sort(r, std::greater<>());  // writes through to the matrix
+  EXPECT_EQ(a(2, 1), 204.0);
+  EXPECT_EQ(a(2, 4), 201.0);
+  EXPECT_EQ(a(1, 1), 101.0);  // the row above is untouched
+
+  matrix_fixed<double, 3, 4> f;
+  number(f);
+  matrix_fixed<double, 3, 4> const& cf = f;
+  auto fr = ovra::row(cf, 2);
+  EXPECT_EQ(fr.size(), 4u);
+  EXPECT_EQ(std::vector<double>(fr.begin(), fr.end()), (std::vector<double>{200, 201, 202, 203}));
+  static_assert(std::is_same_v<decltype(*fr.begin()), double const&>);
+}
