@@ -1,5 +1,7 @@
 // A short tour of ovra: each family in a few lines, as a numerical program would use it.
 #include <cstdio>
+#include <iostream>
+#include <ovra/io.hpp>  // printing, opt-in
 #include <ovra/ovra.hpp>
 
 namespace {
@@ -29,10 +31,9 @@ bool tour_dense2D() {
   if (!a.push_back(column)) return false;  // reserves max(2 * cols, 4) columns, then appends
   ovra::dense2D<double> block = a.sub_matrix(1, 1, 2, 2);  // rows 1-2, columns 1-2
   block = 7.0;
-  double const* element_12 = a.data() + 1 + 2 * a.ld();  // element (i, j) at i + j * ld
-  std::printf(
+  std::printf(  // a(i, j) is data()[i + j * ld()]
       "dense2D   %u x %u (room for %u columns); a 2 x 2 view with ld %u set a(1,2) = %.0f\n",
-      a.rows(), a.cols(), a.cols_capacity(), block.ld(), *element_12);
+      a.rows(), a.cols(), a.cols_capacity(), block.ld(), a(1, 2));
 
   double trace = 0;
   for (auto d = a.diagonal_cbegin(); d < a.diagonal_cend(); ++d) trace += *d;  // stride ld + 1
@@ -50,12 +51,11 @@ bool tour_symmetric() {
     for (double& x : col) x = col.index() + 1;
   if (!s.resize(4, 9.0)) return false;  // growing appends a column; nothing moves
   std::printf("symmetric %u x %u in %u packed entries; the new column holds %.0f\n", s.dim(),
-              s.dim(), s.size(), s.data()[9]);
+              s.dim(), s.size(), s(3, 0));  // (3, 0) and (0, 3) are one entry
 
   ovra::symmetric_fixed<float, 2> small(1.0f, 0.5f, 2.0f);  // (0,0), (0,1), (1,1)
   std::printf("symmetric a fixed 2 x 2 is %u bytes: %.1f %.1f %.1f\n",
-              ovra::symmetric_fixed<float, 2>::size_of(), small.data()[0], small.data()[1],
-              small.data()[2]);
+              ovra::symmetric_fixed<float, 2>::size_of(), small(0, 0), small(1, 0), small(1, 1));
   return true;
 }
 
@@ -66,14 +66,22 @@ bool tour_fixed() {
   ovra::vector_fixed<double, 3> second = m.col(1);  // a copy
   ovra::vector_fixed<double, 3> same(values + 3);
   std::printf("fixed     a 3 x 2 matrix is %u bytes; column 1 is %.0f %.0f %.0f (%s)\n",
-              m.size_of(), second.data()[0], second.data()[1], second.data()[2],
+              m.size_of(), second[0], second[1], second[2],
               second == same ? "equal by value" : "different");
+  return true;
+}
+
+// Matrices written down as literals, and printed.
+bool tour_values() {
+  ovra::dense2D<double> a = ovra::make_matrix<double>({{1, 2, 3}, {4, 5, 6}});  // rows as written
+  if (a.empty()) return false;                                                  // no storage
+  std::cout << a << '\n';
   return true;
 }
 
 }  // namespace
 
 int main() {
-  bool ok = tour_dense1D() && tour_dense2D() && tour_symmetric() && tour_fixed();
+  bool ok = tour_dense1D() && tour_dense2D() && tour_symmetric() && tour_fixed() && tour_values();
   return ok ? 0 : 1;
 }
