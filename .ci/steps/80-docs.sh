@@ -12,6 +12,14 @@ test -f build/docs/html/index.html
 # warnings, so a second pass without it checks for them (WARN_AS_ERROR still applies).
 (cat docs/Doxyfile; echo "EXTRACT_ALL = NO"; echo "OUTPUT_DIRECTORY = build/docs-check") | doxygen -
 
+# The line counts on the comparison page are the examples' own (blank and comment lines
+# not counted).
+for example in least_squares least_squares_eigen; do
+  lines=$(grep -cvE '^\s*(//.*)?$' "examples/$example.cpp")
+  grep -q "\`$example.cpp\`: $lines lines" docs/coming_from.md ||
+    { echo "docs/coming_from.md: $example.cpp has $lines lines"; exit 1; }
+done
+
 # Every picture a guide page shows made it into the HTML.
 for picture in $(grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u); do
   test -f "build/docs/html/$(basename "$picture")" || { echo "missing in the HTML: $picture"; exit 1; }

@@ -549,7 +549,7 @@ std::span<std::remove_pointer_t<P> > as_span(detail::packed_segment<P> const& s)
 }
 
 /// Column `j` of any matrix class as a span: `as_span(m[j])`. For a packed symmetric matrix
-/// that is the stored part of the column, rows 0 … j. REQUIRES: j < m.cols() (not tested).
+/// that is the stored part of the column, rows 0 … j. REQUIRES: j < m.cols().
 template <class Matrix>
 auto column(Matrix& m, unsigned int j) noexcept -> decltype(as_span(m[j])) {
   return as_span(m[j]);

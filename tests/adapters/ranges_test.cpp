@@ -369,8 +369,10 @@ TEST(Elements, ColumnByColumnInEveryDirection) {
   std::vector<double> const expected{100, 200, 101, 201, 102, 202};
   auto e = ovra::elements(view);
   EXPECT_EQ(std::vector<double>(e.begin(), e.end()), expected);
-  std::vector<double> backwards;
-  for (double x : e | std::views::reverse) backwards.push_back(x);
+  // Bidirectional: walked from the end (the standard adaptors are avoided, as with clang 14
+  // and libstdc++ 12 they do not compile whatever the range).
+  std::vector<double> backwards(std::make_reverse_iterator(e.end()),
+                                std::make_reverse_iterator(e.begin()));
   EXPECT_EQ(backwards, std::vector<double>(expected.rbegin(), expected.rend()));
   for (std::ptrdiff_t k = 0; k < 6; ++k) {
     EXPECT_EQ(e[k], expected[std::size_t(k)]);
