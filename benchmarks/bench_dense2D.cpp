@@ -439,6 +439,56 @@ void walk_pointer_loop(benchmark::State& state) {
   bench::set_bytes(state, square_bytes);
 }
 
+// ---- element access: the sum of every entry of 2048 x 2048 through a(i, j) ----------------
+// Built with NDEBUG, a(i, j) is the bare load: the loop must run as the one over data().
+
+void index_walk_ovra(benchmark::State& state) {
+  ovra::dense2D<double> const& m = ovra_source();
+  for (auto _ : state) {
+    double sum = 0;
+    for (unsigned int j = 0; j < m.cols(); ++j)
+      for (unsigned int i = 0; i < m.rows(); ++i) sum += m(i, j);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::set_bytes(state, square_bytes);
+}
+
+// The same loop with the address written out: data()[i + j * ld()].
+void index_walk_raw(benchmark::State& state) {
+  ovra::dense2D<double> const& m = ovra_source();
+  for (auto _ : state) {
+    double const* const p = m.cdata();
+    unsigned int const ld = m.ld();
+    double sum = 0;
+    for (unsigned int j = 0; j < m.cols(); ++j)
+      for (unsigned int i = 0; i < m.rows(); ++i) sum += p[i + j * ld];
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::set_bytes(state, square_bytes);
+}
+
+void index_walk_eigen(benchmark::State& state) {
+  Eigen::MatrixXd const& m = eigen_source();
+  for (auto _ : state) {
+    double sum = 0;
+    for (Eigen::Index j = 0; j < m.cols(); ++j)
+      for (Eigen::Index i = 0; i < m.rows(); ++i) sum += m(i, j);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::set_bytes(state, square_bytes);
+}
+
+void index_walk_armadillo(benchmark::State& state) {
+  arma::mat const& m = arma_source();
+  for (auto _ : state) {
+    double sum = 0;
+    for (arma::uword j = 0; j < m.n_cols; ++j)
+      for (arma::uword i = 0; i < m.n_rows; ++i) sum += m(i, j);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::set_bytes(state, square_bytes);
+}
+
 // ---- symmetric_full::resize from n to 2n, n = 2048 (exact growth, carry-over) ------------
 
 constexpr unsigned int sym_n = 2048;
@@ -517,6 +567,11 @@ struct registration {
 
     benchmark::RegisterBenchmark("walk/ovra", walk_ovra);
     benchmark::RegisterBenchmark("walk/pointer_loop", walk_pointer_loop);
+
+    benchmark::RegisterBenchmark("index_walk/ovra", index_walk_ovra);
+    benchmark::RegisterBenchmark("index_walk/raw", index_walk_raw);
+    benchmark::RegisterBenchmark("index_walk/eigen", index_walk_eigen);
+    benchmark::RegisterBenchmark("index_walk/armadillo", index_walk_armadillo);
 
     benchmark::RegisterBenchmark("sym_resize/ovra", sym_resize_ovra)->UseManualTime();
     benchmark::RegisterBenchmark("sym_resize/malloc_memcpy", sym_resize_malloc_memcpy)

@@ -106,6 +106,13 @@ CASES += [
         ("load the whole file, then walk", ["npy_walk/load_whole"], None)]),
 ]
 
+# Element access: a(i, j) in release code against the address written out and the peers.
+CASES += [
+    ("a(i, j) summing 2048^2", "index_walk/ovra", [
+        ("limit: data()[i + j * ld()]", ["index_walk/raw"], 1.05),
+        ("Eigen / Armadillo a(i, j)", ["index_walk/eigen", "index_walk/armadillo"], None)]),
+]
+
 # Python package against NumPy's idioms (benchmarks/python_bench.py, run with the package
 # built here). Its heap setting gives ovra's large blocks the huge pages NumPy asks for its
 # own arrays of 4 MiB and more (madvise), so both sides fault the same page size.

@@ -21,7 +21,7 @@ def listing(compiler, include, flags):
     out = subprocess.run([compiler, "-std=c++17", "-O2", "-S", "-o", "-", "-x", "c++", "-",
                           "-I", include, "-fno-asynchronous-unwind-tables"] + flags,
                          input=SOURCE, capture_output=True, text=True, check=True).stdout
-    body = out.split("\nelement:\n", 1)[1]
+    body = re.split(r"\nelement:[^\n]*\n", out, maxsplit=1)[1]
     body = re.split(r"\n\s*\.(size|cfi_endproc)\b|\n\.Lfunc_end", body, maxsplit=1)[0]
     return [line.strip() for line in body.splitlines()
             if line.strip() and not line.strip().startswith((".", "#"))]

@@ -53,7 +53,7 @@ TEST(CheckedDeathTest, TheMessageNamesConditionPlaceAndFunction) {
   vec v(3, 1.0);
   EXPECT_DEATH(static_cast<void>(v[3]),
                "^ovra: check failed: i < size\\(\\) \\([^ ]*include/ovra/dense1D\\.hpp:[0-9]+, "
-               "[^\n]*dense1D<T, A>::operator\\[\\]\\(unsigned int\\)[^\n]*\\)\n$");
+               "[^\n]*dense1D<[^:]*>::operator\\[\\]\\(unsigned int\\)[^\n]*\\)\n$");
 }
 
 TEST(CheckedDeathTest, ElementIndices) {
