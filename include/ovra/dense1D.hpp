@@ -80,11 +80,11 @@ class OVRA_API dense1D {
   /// Shares `v`'s buffer and window (one more owner, no allocation).
   dense1D(dense1D const& v) noexcept = default;
   /// View: shares `v`'s buffer, window (`v`'s start + `start`, `n`).
-  /// REQUIRES: the window lies inside `v`'s: start + n <= v.size() (an empty view at the
-  /// end, start = v.size(), included).
+  /// REQUIRES: a non-empty window lies inside `v`'s: start + n <= v.size(). An empty view
+  /// may start anywhere (at the end, start = v.size(), for one).
   OVRA_CHECKED_INLINE dense1D(dense1D const& v, unsigned int start, unsigned int n) noexcept
       : dense1D(v, start, n, detail::unchecked_window{}) {
-    OVRA_CHECK(detail::window_fits(start, n, v.size()));
+    OVRA_CHECK(n == 0 || detail::window_fits(start, n, v.size()));
   }
   /// Gives up this handle's ownership; the last owner ends the buffer.
   ~dense1D() = default;
@@ -110,7 +110,7 @@ class OVRA_API dense1D {
     return x;
   }
   /// A view sharing the buffer: window (start + `start`, `n`).
-  /// REQUIRES: start + n <= size().
+  /// REQUIRES: start + n <= size(), or n = 0.
   OVRA_CHECKED_INLINE dense1D sub_vector(unsigned int start, unsigned int n) {
     return dense1D(*this, start, n);
   }

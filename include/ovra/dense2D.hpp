@@ -49,6 +49,13 @@ void fill_block(T* to, unsigned int ld, unsigned int rows, unsigned int cols, T 
 /// counts do not fit are refused like storage that cannot be had.
 inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <= 0xFFFFFFFFu; }
 
+/// Whether the elements of a rows × cols block, columns `ld` apart, lie within `room`
+/// elements: rows + ld × (cols − 1) <= room (the last column's gap need not).
+constexpr bool block_fits(unsigned int rows, unsigned int cols, unsigned int ld,
+                          unsigned int room) noexcept {
+  return rows == 0 || cols == 0 || rows + std::uint64_t(ld) * (cols - 1) <= room;
+}
+
 }  // namespace detail
 
 /// \brief Dynamic dense matrix, column-major with a leading dimension.
@@ -101,14 +108,16 @@ class OVRA_API dense2D {
   ///
   /// Shares the buffer (one more count); `v`'s own length is not consulted. A shape whose
   /// cols × ld or rows × cols does not fit in 32 bits gives a 0 × 0 handle on the buffer.
-  /// REQUIRES: the described elements lie inside the buffer: cols × ld <= `v.capacity()`.
+  /// REQUIRES: the described elements lie inside the buffer: rows + ld × (cols − 1) <=
+  /// `v.capacity()` (the last column's gap may pass its end).
   OVRA_CHECKED_INLINE dense2D(unsigned int rows, unsigned int cols, unsigned int ld,
                               vector_type const& v)
       : __elements(v, 0, __extent_of(rows, cols, ld), detail::unchecked_window{}),
         __rows(rows),
         __cols(cols),
         __ld(ld) {
-    OVRA_CHECK(__extent_of(rows, cols, ld) <= v.capacity());
+    OVRA_CHECK(__extent_of(rows, cols, ld) == 0 ||
+               detail::block_fits(rows, cols, ld, v.capacity()));
     __zero_shape_if_empty();
   }
   /// \brief A matrix over the caller's array of cols × ld elements, which is never freed.
@@ -131,8 +140,9 @@ class OVRA_API dense2D {
   ///
   /// Shares the buffer (one more count, also for a 0 × 0 result). The extent runs from the
   /// view's element (0, 0) to its last element: rows + ld × (cols − 1).
-  /// REQUIRES: the block lies inside `m`: i0 + rows <= m.rows() and j0 + cols <= m.cols()
-  /// (an empty view at the end, such as i0 = m.rows() with rows = 0, included).
+  /// REQUIRES: a non-empty block lies inside `m`: i0 + rows <= m.rows() and j0 + cols <=
+  /// m.cols(). An empty block may start anywhere (at the end, i0 = m.rows() with rows = 0,
+  /// for one).
   OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
                               unsigned int cols) noexcept
       : __elements(m.__elements, i0 + j0 * m.__ld,
@@ -141,8 +151,8 @@ class OVRA_API dense2D {
         __rows(rows),
         __cols(cols),
         __ld(m.__ld) {
-    OVRA_CHECK(detail::window_fits(i0, rows, m.rows()));
-    OVRA_CHECK(detail::window_fits(j0, cols, m.cols()));
+    OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows()));
+    OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols()));
     __zero_shape_if_empty();
   }
   /// Releases this handle's count; the last one ends the buffer.
@@ -181,7 +191,7 @@ class OVRA_API dense2D {
   ///@{
 
   /// The view `dense2D(*this, i0, j0, rows, cols)`, sharing the buffer.
-  /// REQUIRES: i0 + rows <= rows() and j0 + cols <= cols().
+  /// REQUIRES: i0 + rows <= rows() and j0 + cols <= cols(), or an empty block.
   OVRA_CHECKED_INLINE dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
                                          unsigned int cols) {
     return dense2D(*this, i0, j0, rows, cols);

@@ -97,26 +97,25 @@ TEST(CheckedDeathTest, ViewBounds) {
   ovra::matrix_fixed<double, 3, 2> mf(1.0);
   expect_every_call_dies({
       {"sub_vector past the end", [&] { use(v.sub_vector(2, 3)); },
-       "detail::window_fits(start, n, v.size())"},
-      {"sub_vector start past the end", [&] { use(v.sub_vector(5, 0)); },
-       "detail::window_fits(start, n, v.size())"},
+       "n == 0 || detail::window_fits(start, n, v.size())"},
       {"sub_vector wrapping", [&] { use(v.sub_vector(2, 0xFFFFFFFFu)); },
-       "detail::window_fits(start, n, v.size())"},
-      {"view constructor", [&] { use(vec(v, 1, 4)); }, "detail::window_fits(start, n, v.size())"},
+       "n == 0 || detail::window_fits(start, n, v.size())"},
+      {"view constructor", [&] { use(vec(v, 1, 4)); },
+       "n == 0 || detail::window_fits(start, n, v.size())"},
       {"sub_matrix rows", [&] { use(a.sub_matrix(1, 0, 3, 1)); },
-       "detail::window_fits(i0, rows, m.rows())"},
+       "rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows())"},
       {"sub_matrix cols", [&] { use(a.sub_matrix(0, 2, 1, 3)); },
-       "detail::window_fits(j0, cols, m.cols())"},
-      {"empty sub_matrix past the end", [&] { use(mat(a, 0, 5, 3, 0)); },
-       "detail::window_fits(j0, cols, m.cols())"},
+       "rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols())"},
+      {"sub_matrix view constructor", [&] { use(mat(a, 3, 0, 1, 1)); },
+       "rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows())"},
       {"col(cols)", [&] { use(a.col(4)); }, "j < cols()"},
       {"matrix_fixed col(N)", [&] { use(mf.col(2)); }, "j < N"},
       {"symmetric sub_matrix", [&] { use(s.sub_matrix(4)); },
        "!detail::packed_dim_fits(m) || m <= a.dim()"},
       {"matrix over too short a vector", [&] { use(mat(2, 3, 2, v)); },
-       "__extent_of(rows, cols, ld) <= v.capacity()"},
-      {"matrix over a view's end", [&] { use(mat(2, 2, 2, v.sub_vector(1, 3))); },
-       "__extent_of(rows, cols, ld) <= v.capacity()"},
+       "__extent_of(rows, cols, ld) == 0 || detail::block_fits(rows, cols, ld, v.capacity())"},
+      {"matrix over a view's end", [&] { use(mat(2, 2, 2, v.sub_vector(2, 2))); },
+       "__extent_of(rows, cols, ld) == 0 || detail::block_fits(rows, cols, ld, v.capacity())"},
       {"symmetric over too short a vector", [&] { use(sym(3, v)); },
        "!detail::packed_dim_fits(n) || detail::packed_entries(n) <= v.capacity()"},
   });
@@ -186,6 +185,7 @@ TEST(Checked, EdgesInsideTheContractPass) {
   EXPECT_EQ(v.sub_vector(4, 0).size(), 0u);  // an empty view at the end
   EXPECT_EQ(v.sub_vector(0, 4).size(), 4u);
   EXPECT_EQ(vec(v, 4, 0).size(), 0u);
+  EXPECT_EQ(v.sub_vector(9, 0).size(), 0u);  // an empty view may start anywhere
   EXPECT_EQ(v[3], 1.0);
   EXPECT_EQ(vec(0, static_cast<double*>(nullptr)).size(), 0u);
 
@@ -193,6 +193,7 @@ TEST(Checked, EdgesInsideTheContractPass) {
   EXPECT_TRUE(a.sub_matrix(3, 0, 0, 4).empty());  // empty views at the end of either axis
   EXPECT_TRUE(a.sub_matrix(0, 4, 3, 0).empty());
   EXPECT_TRUE(a.sub_matrix(3, 4, 0, 0).empty());
+  EXPECT_TRUE(mat(a, 0, 7, 3, 0).empty());  // so may an empty block
   EXPECT_EQ(a.sub_matrix(1, 1, 2, 3).entries(), 6u);
   EXPECT_EQ(a[4].index(), 4u);  // operator[](cols()): the end record
   EXPECT_EQ(a.seg_end().index(), 4u);
@@ -200,6 +201,7 @@ TEST(Checked, EdgesInsideTheContractPass) {
   EXPECT_EQ(a.segments_fitting_in(1024, 4, entries), 0u);
   EXPECT_EQ(a(2, 3), 1.0);
   EXPECT_EQ(mat(2, 2, 2, v).entries(), 4u);  // exactly the vector's room
+  EXPECT_EQ(mat(1, 2, 3, v).entries(), 2u);  // the last column's gap passes the end
   EXPECT_EQ(mat(0, 0, 0, static_cast<double*>(nullptr)).entries(), 0u);
   mat empty_view = a.sub_matrix(3, 4, 0, 0);
   EXPECT_EQ(empty_view.seg_end().index(), 0u);
