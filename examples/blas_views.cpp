@@ -13,24 +13,15 @@
 #include <ovra/blas.hpp>
 #include <ovra/ovra.hpp>
 
-namespace {
-
-// Element (i, j) of a matrix, by the column-major addressing rule.
-double& at(ovra::dense2D<double>& m, unsigned int i, unsigned int j) {
-  return m.data()[i + j * m.ld()];
-}
-
-}  // namespace
-
 int main() {
   using ovra::blas::op;
   unsigned int const m = 150, k = 120, n = 90, nb = 64;  // edge blocks are narrower
   ovra::dense2D<double> a(m, k), b(k, n), c(m, n, 0.0);
   if (a.empty() || b.empty() || c.empty()) return 1;
   for (unsigned int j = 0; j < k; ++j)
-    for (unsigned int i = 0; i < m; ++i) at(a, i, j) = std::sin(double(i + 2 * j));
+    for (unsigned int i = 0; i < m; ++i) a(i, j) = std::sin(double(i + 2 * j));
   for (unsigned int j = 0; j < n; ++j)
-    for (unsigned int i = 0; i < k; ++i) at(b, i, j) = std::cos(double(3 * i + j));
+    for (unsigned int i = 0; i < k; ++i) b(i, j) = std::cos(double(3 * i + j));
 
   unsigned int calls = 0;
   for (unsigned int j0 = 0; j0 < n; j0 += nb) {
@@ -52,8 +43,8 @@ int main() {
   for (unsigned int j = 0; j < n; ++j)
     for (unsigned int i = 0; i < m; ++i) {
       double sum = 0.0;
-      for (unsigned int p = 0; p < k; ++p) sum += at(a, i, p) * at(b, p, j);
-      worst = std::max(worst, std::fabs(sum - at(c, i, j)));
+      for (unsigned int p = 0; p < k; ++p) sum += a(i, p) * b(p, j);
+      worst = std::max(worst, std::fabs(sum - c(i, j)));
     }
   std::printf("C = A B with A %u x %u and B %u x %u in blocks of %u: %u gemm calls on views\n", m,
               k, k, n, nb, calls);
@@ -68,17 +59,17 @@ int main() {
   for (unsigned int j = 0; j < 20; ++j)
     for (unsigned int i = 0; i <= j; ++i) {
       double sum = 0.0;
-      for (unsigned int p = 0; p < 100; ++p) sum += at(block, p, i) * at(block, p, j);
-      gram_worst = std::max(gram_worst, std::fabs(sum - at(g, i, j)));
+      for (unsigned int p = 0; p < 100; ++p) sum += block(p, i) * block(p, j);
+      gram_worst = std::max(gram_worst, std::fabs(sum - g(i, j)));
     }
   std::printf("Gram matrix of a 100 x 20 view by syrk: largest difference %.2e\n", gram_worst);
   if (gram_worst > 1e-10) return 1;
 
   // C's own leading block as the output of a product that reads C: refused as argument 5.
-  double const before = at(c, 0, 0);
+  double const before = c(0, 0);
   int const refused = ovra::blas::gemm(1.0, c.sub_matrix(0, 0, 10, 10), c.sub_matrix(0, 10, 10, 10),
                                        0.0, c.sub_matrix(0, 0, 10, 10));
   std::printf("a product over its own input: result %d, C untouched: %s\n", refused,
-              at(c, 0, 0) == before ? "yes" : "no");
-  return refused == -5 && at(c, 0, 0) == before ? 0 : 1;
+              c(0, 0) == before ? "yes" : "no");
+  return refused == -5 && c(0, 0) == before ? 0 : 1;
 }

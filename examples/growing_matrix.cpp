@@ -14,7 +14,7 @@ namespace {
 // The next vector of the stream: a few samples of a travelling wave.
 ovra::dense1D<double> next_snapshot(unsigned int t, unsigned int rows) {
   ovra::dense1D<double> v(rows);
-  for (unsigned int i = 0; i < v.size(); ++i) v.data()[i] = double(i) - 0.25 * t;
+  for (unsigned int i = 0; i < v.size(); ++i) v[i] = double(i) - 0.25 * t;
   return v;
 }
 

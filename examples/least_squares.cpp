@@ -32,7 +32,7 @@ int main() {
       std::cout << "after " << k << " samples: " << fit << '\n';
     }
   }
-  bool const close = std::abs(fit[0] - 1) < 0.01 && std::abs(fit[1] - 2) < 0.05 &&
-                     std::abs(fit[2] + 0.5) < 0.05;
+  bool const close =
+      std::abs(fit[0] - 1) < 0.01 && std::abs(fit[1] - 2) < 0.05 && std::abs(fit[2] + 0.5) < 0.05;
   return close ? 0 : 1;
 }

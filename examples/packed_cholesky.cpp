@@ -36,7 +36,7 @@ ovra::dense1D<double> multiply(ovra::symmetric_full<double> const& s,
 bool solve_and_check(ovra::symmetric_full<double> const& a, double& worst) {
   unsigned int const n = a.dim();
   ovra::dense1D<double> x_true(n);
-  for (unsigned int i = 0; i < n; ++i) x_true.data()[i] = 1.0 + 0.5 * i;
+  for (unsigned int i = 0; i < n; ++i) x_true[i] = 1.0 + 0.5 * i;
   ovra::dense1D<double> b = multiply(a, x_true);
   if (b.size() != n) return false;
 
@@ -48,8 +48,7 @@ bool solve_and_check(ovra::symmetric_full<double> const& a, double& worst) {
   if (ovra::lapack::pptrs(factor, b) != 0) return false;
 
   worst = 0.0;
-  for (unsigned int i = 0; i < n; ++i)
-    worst = std::fmax(worst, std::fabs(b.data()[i] - x_true.data()[i]));
+  for (unsigned int i = 0; i < n; ++i) worst = std::fmax(worst, std::fabs(b[i] - x_true[i]));
   return true;
 }
 
@@ -70,13 +69,13 @@ int main() {
   // Grow to n + 1: the n(n+1)/2 entries already stored are the leading block of the larger
   // matrix, so they stay put; only column n is new.
   double const* before = a.data();
-  double const corner = a[n - 1].begin()[n - 1];
+  double const corner = a(n - 1, n - 1);
   if (!a.resize(n + 1)) return 1;
   fill_column(a, n);
   std::printf("grown to %u x %u: %u entries; entry (%u, %u) kept its value %.1f%s\n", a.dim(),
-              a.dim(), a.entries(), n - 1, n - 1, a[n - 1].begin()[n - 1],
+              a.dim(), a.entries(), n - 1, n - 1, a(n - 1, n - 1),
               a.data() == before ? " in place" : " (buffer grown)");
-  if (a[n - 1].begin()[n - 1] != corner) return 1;
+  if (a(n - 1, n - 1) != corner) return 1;
   if (!solve_and_check(a, worst)) return 1;
   std::printf("pptrf + pptrs on the grown A: largest error in x %.2e\n", worst);
   return worst < 1e-12 ? 0 : 1;

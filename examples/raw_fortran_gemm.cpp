@@ -27,11 +27,6 @@ void gemm_add(ovra::dense2D<double> const& a, ovra::dense2D<double> const& b,
   dgemm_("N", "N", &m, &n, &k, &one, a.data(), &lda, b.data(), &ldb, &one, c.data(), &ldc, 1, 1);
 }
 
-// Element (i, j) of a matrix, by the column-major addressing rule.
-double& at(ovra::dense2D<double>& m, unsigned int i, unsigned int j) {
-  return m.data()[i + j * m.ld()];
-}
-
 }  // namespace
 
 int main() {
@@ -39,9 +34,9 @@ int main() {
   ovra::dense2D<double> a(m, k), b(k, n), c(m, n, 0.0);
   if (a.empty() || b.empty() || c.empty()) return 1;
   for (unsigned int j = 0; j < k; ++j)
-    for (unsigned int i = 0; i < m; ++i) at(a, i, j) = std::sin(double(i + 2 * j));
+    for (unsigned int i = 0; i < m; ++i) a(i, j) = std::sin(double(i + 2 * j));
   for (unsigned int j = 0; j < n; ++j)
-    for (unsigned int i = 0; i < k; ++i) at(b, i, j) = std::cos(double(3 * i + j));
+    for (unsigned int i = 0; i < k; ++i) b(i, j) = std::cos(double(3 * i + j));
 
   unsigned int calls = 0;
   for (unsigned int j0 = 0; j0 < n; j0 += nb) {
@@ -67,8 +62,8 @@ int main() {
   for (unsigned int j = 0; j < n; ++j)
     for (unsigned int i = 0; i < m; ++i) {
       double sum = 0.0;
-      for (unsigned int p = 0; p < k; ++p) sum += at(a, i, p) * at(b, p, j);
-      worst = std::max(worst, std::fabs(sum - at(c, i, j)));
+      for (unsigned int p = 0; p < k; ++p) sum += a(i, p) * b(p, j);
+      worst = std::max(worst, std::fabs(sum - c(i, j)));
     }
   std::printf("C = A B with A %u x %u and B %u x %u in blocks of %u: %u dgemm calls on views\n", m,
               k, k, n, nb, calls);
