@@ -5,8 +5,8 @@
 // widest entry, two spaces apart, with no newline after the last row:
 //
 //   dense2D 2 x 3
-//  1    2  3
-//  4  5.5  6
+//   1    2  3
+//   4  5.5  6
 //
 // Entries are formatted with the stream's own precision, flags and locale (`std::fixed`,
 // `std::setprecision(3)`, `std::scientific`, ...); a width set on the stream is the least
