@@ -26,8 +26,6 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <type_traits>
 
 #include "ovra/dense1D.hpp"
@@ -155,20 +153,6 @@ using real_t = typename blas_routines<T>::real;
 /// `1.0` converts to it.
 template <class T>
 using scalar_t = std::common_type_t<T>;
-
-/// \brief A failed check of checked mode (`OVRA_CHECKED` defined): reports `what` on stderr
-/// and aborts. Without checked mode it does nothing and the caller's fallback holds.
-inline void blas_check(bool ok, char const* what) noexcept {
-#if defined(OVRA_CHECKED)
-  if (!ok) {
-    std::fprintf(stderr, "ovra: check failed: %s\n", what);
-    std::abort();
-  }
-#else
-  static_cast<void>(ok);
-  static_cast<void>(what);
-#endif
-}
 
 /// Whether a count fits a Fortran (32-bit, signed) integer.
 constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
@@ -384,7 +368,8 @@ inline std::complex<double> dot_piece(char trans, int n, std::complex<double> co
 template <class T>
 T dot_pieces(char trans, dense1D<T, 8> const& x, dense1D<T, 8> const& y) {
   static_cast<void>(sizeof(::ovra::detail::blas_routines<T>));
-  blas_check(x.size() == y.size(), "ovra::blas::dot: the vectors differ in length");
+  // Checked mode stops here; otherwise the shorter length counts.
+  OVRA_CHECK(x.size() == y.size());
   unsigned int n = x.size() < y.size() ? x.size() : y.size();
   T const* px = x.data();
   T const* py = y.data();

@@ -36,7 +36,8 @@
 // declarations send a caller's calls to those ready-made copies. So every member that
 // checks is marked OVRA_CHECKED_INLINE: in checked mode that forces it inline into the
 // caller (GCC and clang honour the attribute at -O0 too), where the caller's own checks
-// are compiled. The library's own copies stay as they were and stay exported.
+// are compiled. The library's own copies stay as they were and stay exported; they are
+// built without checks in every configuration, so the program's mode alone decides.
 // Out of checked mode both macros are empty: no test, no attribute, the code as without
 // checks. Build every translation unit of one program in the same mode, as with `assert`.
 #if !defined(OVRA_CHECKED)

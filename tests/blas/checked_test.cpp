@@ -8,7 +8,8 @@ namespace {
 
 TEST(BlasCheckedDeathTest, DotOfVectorsOfDifferentLengths) {
   ovra::dense1D<double> x(3, 1.0), y(4, 1.0);
-  EXPECT_DEATH(static_cast<void>(ovra::blas::dot(x, y)), "check failed: .*differ in length");
+  EXPECT_DEATH(static_cast<void>(ovra::blas::dot(x, y)),
+               "ovra: check failed: x.size\\(\\) == y.size\\(\\) \\(.*blas.hpp");
   EXPECT_EQ(ovra::blas::dot(x, x), 3.0);
 }
 
