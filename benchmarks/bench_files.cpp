@@ -4,9 +4,11 @@
 // against loading the whole file. Every file lives in /dev/shm (tmpfs): the page cache is
 // the storage, so the cases measure the library's overhead on top of warm-cache I/O.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ovra/npy.hpp>
@@ -105,8 +107,19 @@ void npy_load_ovra(benchmark::State& state) {
 }
 BENCHMARK(npy_load_ovra)->Name("npy_load/ovra")->Unit(benchmark::kMillisecond);
 
+// Advises the whole 2 MiB pages inside [p, p + n) for huge pages (the raw limit's own copy
+// of what the library's allocation does).
+void advise_huge_pages(void* p, std::size_t n) {
+  std::uintptr_t const huge = std::uintptr_t(2) << 20;
+  std::uintptr_t const first = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) / huge * huge;
+  std::uintptr_t const last = (reinterpret_cast<std::uintptr_t>(p) + n) / huge * huge;
+  if (first < last)
+    static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+}
+
 // The same bytes into a fresh block, as a load must give: open, fstat, read, close; with
-// `huge`, the block is backed by huge pages first, as ovra's load asks.
+// `huge`, the whole 2 MiB pages inside the block are advised for huge pages first, as
+// ovra's allocation does for its large blocks.
 void npy_load_raw(benchmark::State& state) {
   std::string const& path = saved_square();
   bool const huge = state.range(0) != 0;
@@ -116,7 +129,7 @@ void npy_load_raw(benchmark::State& state) {
     ::fstat(fd, &st);
     std::size_t const n = static_cast<std::size_t>(st.st_size);
     char* const p = static_cast<char*>(std::malloc(n));
-    if (huge) ovra::detail::prefer_huge_pages(p, n);
+    if (huge) advise_huge_pages(p, n);
     read_all(fd, p, n);
     ::close(fd);
     benchmark::DoNotOptimize(p);
