@@ -1,4 +1,5 @@
-# Valgrind memcheck over the unit tests and the model tests (at their normal size) of the
+# Valgrind memcheck over the unit tests, the BLAS layer's tests (with either BLAS) and the
+# model tests (at their normal size) of the
 # Debug build: no invalid access, no use of uninitialised values, no definite or indirect
 # leak. The test programs replace malloc with the failing heap, which forwards to the C
 # library's; nouserintercepts keeps valgrind from replacing that replacement. Valgrind runs
@@ -6,7 +7,8 @@
 # each program is bounded to 15 minutes.
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
-ls build/dev/tests/test_* build/dev/tests/model/model_test build/dev/tests/model/fault_sweep_test \
+ls build/dev/tests/test_* build/dev/tests/blas/test_blas_reference build/dev/tests/blas/test_blas_openblas \
+  build/dev/tests/model/model_test build/dev/tests/model/fault_sweep_test \
   | grep -v '\.cmake$' | xargs -P "$(nproc)" -I{} sh -c \
   'name=$(basename {}); timeout 900 valgrind -q --fair-sched=yes --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
      --leak-check=full --errors-for-leak-kinds=definite,indirect {} > '"$log"'/$name.log 2>&1 \
