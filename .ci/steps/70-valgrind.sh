@@ -1,6 +1,5 @@
 # Valgrind memcheck over the unit tests, the BLAS layer's tests (with either BLAS) and the
-# model tests (at their normal size) of the
-# Debug build: no invalid access, no use of uninitialised values, no definite or indirect
+# model tests (at their normal size) of the Debug build: no invalid access, no use of uninitialised values, no definite or indirect
 # leak. The test programs replace malloc with the failing heap, which forwards to the C
 # library's; nouserintercepts keeps valgrind from replacing that replacement. Valgrind runs
 # one thread at a time: fair scheduling lets tests whose threads spin on a flag go on, and
