@@ -1,9 +1,9 @@
 # Valgrind memcheck over the unit tests, the BLAS layer's tests (with either BLAS) and the
-# model tests (at their normal size) of the Debug build: no invalid access, no use of uninitialised values, no definite or indirect
-# leak. The test programs replace malloc with the failing heap, which forwards to the C
-# library's; nouserintercepts keeps valgrind from replacing that replacement. Valgrind runs
-# one thread at a time: fair scheduling lets tests whose threads spin on a flag go on, and
-# each program is bounded to 15 minutes.
+# model tests (at their normal size) of the Debug build: no invalid access, no use of
+# uninitialised values, no definite or indirect leak. The test programs replace malloc with
+# the failing heap, which forwards to the C library's; nouserintercepts keeps valgrind from
+# replacing that replacement. Valgrind runs one thread at a time: fair scheduling lets tests
+# whose threads spin on a flag go on, and each program is bounded to 15 minutes.
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 ls build/dev/tests/test_* build/dev/tests/blas/test_blas_reference build/dev/tests/blas/test_blas_openblas \
