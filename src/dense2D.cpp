@@ -77,6 +77,19 @@ bool dense2D<T>::copy(dense2D const& src) {
   if (__elements.__storage.ptr() == src.__elements.__storage.ptr()) __elements.clear_hard();
   clear();
   if (!resize(src.__rows, src.__cols)) return false;
+  if (__elements.overlaps(src.__elements)) {
+    // src lies in this memory through another buffer object (a matrix over a col() or
+    // over the same caller array): column copies could write over columns not yet read,
+    // so src is read whole into a block of its own first.
+    buffer_type held(__rows * __cols);
+    if (held.capacity() < __rows * __cols) {
+      clear();
+      return false;
+    }
+    detail::copy_block(src.cdata(), src.__ld, held.data(), __rows, __rows, __cols);
+    detail::copy_block(held.cdata(), __rows, data(), __ld, __rows, __cols);
+    return true;
+  }
   detail::copy_block(src.cdata(), src.__ld, data(), __ld, __rows, __cols);
   return true;
 }

@@ -108,7 +108,7 @@ vector_num<T, A>::vector_num(unsigned int n, T value) : vector_num(n) {
 
 template <class T, unsigned int A>
 bool vector_num<T, A>::__assign_growing(unsigned int i, T a) {
-  if (!__grow(i + 1, i, 2)) return false;
+  if (i == 0xFFFFFFFFu || !__grow(i + 1, i, 2)) return false;
   __data[i] = a;
   return true;
 }

@@ -80,6 +80,9 @@ class OVRA_API dense1D {
   /// Shares `v`'s buffer and window (one more owner, no allocation).
   dense1D(dense1D const& v) noexcept = default;
   /// View: shares `v`'s buffer, window (`v`'s start + `start`, `n`).
+  /// An empty view whose start would lie past the end of the buffer starts at that end
+  /// instead (room 0), so that its growth carries over the whole buffer and writes nothing
+  /// beyond it.
   /// REQUIRES: a non-empty window lies inside `v`'s: start + n <= v.size(). An empty view
   /// may start anywhere (at the end, start = v.size(), for one).
   OVRA_CHECKED_INLINE dense1D(dense1D const& v, unsigned int start, unsigned int n) noexcept
@@ -142,8 +145,11 @@ class OVRA_API dense1D {
   unsigned int entries() const noexcept { return __size; }
   /// The length: a vector is one column, so its leading dimension is its length.
   unsigned int ld() const noexcept { return __size; }
-  /// Bytes in the window.
-  unsigned int size_of() const noexcept { return __size * static_cast<unsigned int>(sizeof(T)); }
+  /// Bytes in the window; 0xFFFFFFFF (saturated) when the count does not fit in 32 bits.
+  unsigned int size_of() const noexcept {
+    std::uint64_t const bytes = std::uint64_t(__size) * sizeof(T);
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(bytes);
+  }
   /// Room: how long the window may become without growth (buffer capacity - start).
   unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
   /// Whether the length is 0 (the buffer may still have storage).
@@ -381,12 +387,20 @@ class OVRA_API dense1D {
   // The view constructor without the test against `v`'s length, for the matrix classes,
   // whose windows are bounded by their own rules.
   dense1D(dense1D const& v, unsigned int start, unsigned int n, detail::unchecked_window) noexcept
-      : __storage(v.__storage), __size(n), __start(v.__start + start) {}
+      : __storage(v.__storage), __size(n), __start(__view_start(v, start, n)) {}
 
   // Appends the n elements at p (which must not lie in storage a growth may release):
   // amortised then exact growth, and on false the length as before.
   bool __append(T const* p, unsigned int n);
 
+  // The buffer position of a view `start` elements into v's window. Every handle keeps
+  // start + size within its buffer's capacity: an empty view that would start beyond the
+  // end (the trailing block of a blocked loop, say) starts at the end.
+  static unsigned int __view_start(dense1D const& v, unsigned int start, unsigned int n) noexcept {
+    std::uint64_t const s = std::uint64_t(v.__start) + start;
+    unsigned int const end = v.__storage->capacity();
+    return n == 0 && s > end ? end : static_cast<unsigned int>(s);
+  }
   // Whether start + n passes 32 bits: no growth is attempted for such a length.
   bool __wraps(unsigned int n) const noexcept { return std::uint64_t(__start) + n > 0xFFFFFFFFu; }
   static bool __ranges_meet(T const* a0, T const* a1, T const* b0, T const* b1) noexcept {

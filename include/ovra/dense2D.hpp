@@ -104,7 +104,9 @@ class OVRA_API dense2D {
         __ld(rows) {
     __zero_shape_if_empty();
   }
-  /// \brief View onto `v`'s buffer: element (0, 0) is `v`'s first element, extent cols × ld.
+  /// \brief View onto `v`'s buffer: element (0, 0) is `v`'s first element, extent cols × ld,
+  /// or the room `v.capacity()` when that is less (the last column's gap lies past the end of
+  /// the buffer).
   ///
   /// Shares the buffer (one more count); `v`'s own length is not consulted. A shape whose
   /// cols × ld or rows × cols does not fit in 32 bits gives a 0 × 0 handle on the buffer.
@@ -112,7 +114,7 @@ class OVRA_API dense2D {
   /// `v.capacity()` (the last column's gap may pass its end).
   OVRA_CHECKED_INLINE dense2D(unsigned int rows, unsigned int cols, unsigned int ld,
                               vector_type const& v)
-      : __elements(v, 0, __extent_of(rows, cols, ld), detail::unchecked_window{}),
+      : __elements(v, 0, __extent_over(rows, cols, ld, v), detail::unchecked_window{}),
         __rows(rows),
         __cols(cols),
         __ld(ld) {
@@ -139,13 +141,15 @@ class OVRA_API dense2D {
   /// \brief Sub-matrix view: rows `i0` … and columns `j0` … of `m`, with `m`'s ld.
   ///
   /// Shares the buffer (one more count, also for a 0 × 0 result). The extent runs from the
-  /// view's element (0, 0) to its last element: rows + ld × (cols − 1).
+  /// view's element (0, 0) to its last element: rows + ld × (cols − 1). An empty block at or
+  /// past the end of the buffer (i0 = rows() or j0 = cols()) starts at the buffer's end:
+  /// its capacity is 0, so any growth moves it to storage of its own.
   /// REQUIRES: a non-empty block lies inside `m`: i0 + rows <= m.rows() and j0 + cols <=
   /// m.cols(). An empty block may start anywhere (at the end, i0 = m.rows() with rows = 0,
   /// for one).
   OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
                               unsigned int cols) noexcept
-      : __elements(m.__elements, i0 + j0 * m.__ld,
+      : __elements(m.__elements, __block_offset(i0, j0, m.__ld),
                    rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
                    detail::unchecked_window{}),
         __rows(rows),
@@ -237,7 +241,7 @@ class OVRA_API dense2D {
   unsigned int entries() const noexcept { return __rows * __cols; }
   /// The extent: buffer elements the element range covers, gaps included.
   unsigned int size() const noexcept { return __elements.size(); }
-  /// The extent in bytes.
+  /// The extent in bytes; 0xFFFFFFFF (saturated) when the count does not fit in 32 bits.
   unsigned int size_of() const noexcept { return __elements.size_of(); }
   /// Buffer elements from element (0, 0) to the end of the buffer.
   unsigned int capacity() const noexcept { return __elements.capacity(); }
@@ -325,8 +329,11 @@ class OVRA_API dense2D {
   /// Reuses this handle's buffer from its offset on when it holds `src`'s element count,
   /// even when other handles share it (they see the overwritten elements); a handle that
   /// shares `src`'s buffer first detaches onto a fresh empty one, so `src` is never
-  /// changed. On false the matrix is 0 × 0 on the buffer it had at that point. Throws
-  /// `std::bad_alloc` when a control object cannot be had.
+  /// changed. A `src` that lies in this matrix's memory through another buffer object (a
+  /// matrix over a `col()`, or over the same caller array) is read whole into a block of its
+  /// own before anything is written: the copy holds `src`'s values as they were before the
+  /// call, whichever way the two overlap. On false the matrix is 0 × 0 on the buffer it had
+  /// at that point. Throws `std::bad_alloc` when a control object cannot be had.
   [[nodiscard]] bool copy(dense2D const& src);
   /// Moves the matrix into a new private contiguous buffer of exactly its size (an empty
   /// matrix onto a fresh empty buffer); other handles keep the old one. On false nothing has
@@ -460,8 +467,8 @@ class OVRA_API dense2D {
   OVRA_CHECKED_INLINE unsigned int segments_fitting_in(unsigned int bytes, unsigned int first_col,
                                                        unsigned int& entry_count) const noexcept {
     OVRA_CHECK(first_col <= cols());
-    return detail::fitting_columns(bytes, __ld * static_cast<unsigned int>(sizeof(T)),
-                                   __cols - first_col, __rows, entry_count);
+    return detail::fitting_columns(bytes, std::uint64_t(__ld) * sizeof(T), __cols - first_col,
+                                   __rows, entry_count);
   }
   /// Column indexes run from 0 …
   unsigned int first_index() const noexcept { return 0; }
@@ -520,10 +527,24 @@ class OVRA_API dense2D {
     if (detail::fits_32(cols, ld) && detail::fits_32(rows, cols)) return vector_type(cols * ld, p);
     return vector_type();
   }
+  // The offset of element (i0, j0) from element (0, 0), saturated at 32 bits: only an empty
+  // block (which the view constructor then starts at the buffer's end) can pass them.
+  static unsigned int __block_offset(unsigned int i0, unsigned int j0, unsigned int ld) noexcept {
+    std::uint64_t const offset = i0 + std::uint64_t(j0) * ld;
+    return offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(offset);
+  }
+  // The extent of a matrix over v's buffer: as over given storage, but never past the end of
+  // the buffer.
+  static unsigned int __extent_over(unsigned int rows, unsigned int cols, unsigned int ld,
+                                    vector_type const& v) noexcept {
+    unsigned int const extent = __extent_of(rows, cols, ld);
+    unsigned int const room = v.capacity();
+    return extent < room ? extent : room;
+  }
   void __zero_shape_if_empty() noexcept {
     if (__elements.size() == 0) __rows = __cols = __ld = 0;
   }
-  int __stride() const noexcept { return static_cast<int>(__ld + 1); }
+  std::ptrdiff_t __stride() const noexcept { return std::ptrdiff_t(__ld) + 1; }
   // The reservation step of the appends: resize to `rows` × `cols`, then back to the shape
   // the matrix has now. A failure (or a column count beyond 32 bits) is ignored: the final
   // resize of the append decides.

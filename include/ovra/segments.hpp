@@ -18,6 +18,7 @@
 #define OVRA_SEGMENTS_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
 
@@ -214,7 +215,7 @@ class strided {
   /// Null position, stride 1. Only for assigning to.
   strided() noexcept : __position(nullptr), __stride(1) {}
   /// At `position`, moving `stride` elements per step. Nothing is tested.
-  strided(P position, int stride) noexcept : __position(position), __stride(stride) {}
+  strided(P position, std::ptrdiff_t stride) noexcept : __position(position), __stride(stride) {}
   /// A read-only iterator made from a modifiable one.
   template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
                                               !std::is_same<Q, P>::value>>
@@ -223,8 +224,8 @@ class strided {
 
   /// The current position.
   P base() const noexcept { return __position; }
-  /// Elements per step.
-  int stride() const noexcept { return __stride; }
+  /// Elements per step (wide enough for a leading dimension of 2^32 − 1, plus one).
+  std::ptrdiff_t stride() const noexcept { return __stride; }
 
   /// The entry at the position. REQUIRES: the position is not the end bound.
   reference operator*() const noexcept { return *__position; }
@@ -304,18 +305,20 @@ class strided {
 
  private:
   P __position;
-  int __stride;
+  std::ptrdiff_t __stride;
 };
 
 namespace detail {
 
 /// `segments_fitting_in` for columns of equal storage: how many of the `remaining` columns
 /// of `column_bytes` bytes each fit into `bytes`; `entry_count` gets that many times
-/// `column_length`. A column of 0 bytes admits every remaining column.
-inline unsigned int fitting_columns(unsigned int bytes, unsigned int column_bytes,
+/// `column_length`. A column of 0 bytes admits every remaining column. The column's bytes
+/// are a 64-bit count: a stride beyond 32 bits of bytes fits into no budget.
+inline unsigned int fitting_columns(unsigned int bytes, std::uint64_t column_bytes,
                                     unsigned int remaining, unsigned int column_length,
                                     unsigned int& entry_count) noexcept {
-  unsigned int const fit = column_bytes == 0 ? remaining : bytes / column_bytes;
+  unsigned int const fit =
+      column_bytes == 0 ? remaining : static_cast<unsigned int>(bytes / column_bytes);
   unsigned int const k = remaining < fit ? remaining : fit;
   entry_count = k * column_length;
   return k;

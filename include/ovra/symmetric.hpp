@@ -197,7 +197,7 @@ class OVRA_API symmetric_full {
   unsigned int size() const noexcept { return __entries.size(); }
   /// The entry count, as `size()`.
   unsigned int entries() const noexcept { return __entries.size(); }
-  /// Bytes in the entries.
+  /// Bytes in the entries; 0xFFFFFFFF (saturated) when the count does not fit in 32 bits.
   unsigned int size_of() const noexcept { return __entries.size_of(); }
   /// Whether the entry count is 0 (the dimension is not consulted).
   bool empty() const noexcept { return __entries.empty(); }

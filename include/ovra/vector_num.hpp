@@ -218,7 +218,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// fit (request i + k, the first `i` elements carried over, factor 2). A growth replaces
   /// the storage under every container on this buffer; positions from i + k on are then
   /// uninitialised. Returns false, with nothing stored and the buffer unchanged, when
-  /// growth was refused. REQUIRES: `i` <= `capacity()`.
+  /// growth was refused or i + k passes 32 bits. REQUIRES: `i` <= `capacity()`.
   ///@{
 
   /// Stores `a` at position `i`.
@@ -231,14 +231,14 @@ class OVRA_API vector_num : public kelt::ref_counted {
   }
   /// Stores `a`, `b` at positions `i`, i + 1.
   [[nodiscard]] bool assign(unsigned int i, T a, T b) {
-    if (i + 1 >= __capacity && !__grow(i + 2, i, 2)) return false;
+    if (!__room_for(i, 2)) return false;
     __data[i] = a;
     __data[i + 1] = b;
     return true;
   }
   /// Stores `a`, `b`, `c` at positions `i` … i + 2.
   [[nodiscard]] bool assign(unsigned int i, T a, T b, T c) {
-    if (i + 2 >= __capacity && !__grow(i + 3, i, 2)) return false;
+    if (!__room_for(i, 3)) return false;
     __data[i] = a;
     __data[i + 1] = b;
     __data[i + 2] = c;
@@ -246,7 +246,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   }
   /// Stores `a`, `b`, `c`, `d` at positions `i` … i + 3.
   [[nodiscard]] bool assign(unsigned int i, T a, T b, T c, T d) {
-    if (i + 3 >= __capacity && !__grow(i + 4, i, 2)) return false;
+    if (!__room_for(i, 4)) return false;
     __data[i] = a;
     __data[i + 1] = b;
     __data[i + 2] = c;
@@ -282,6 +282,14 @@ class OVRA_API vector_num : public kelt::ref_counted {
   // refusal (overflow, capacity limit, byte count beyond 32 bits, heap exhaustion) leaves
   // the buffer exactly as it was. A factor of 0 behaves as 1.
   bool __grow(unsigned int request, unsigned int count, unsigned int factor);
+
+  // Whether positions i … i + k − 1 lie in the storage, after a growth (request i + k,
+  // factor 2) when they do not yet. Computed in 64 bits: positions past 32 bits never fit.
+  bool __room_for(unsigned int i, unsigned int k) {
+    std::uint64_t const end = std::uint64_t(i) + k;
+    if (end <= __capacity) return true;
+    return end <= 0xFFFFFFFFu && __grow(static_cast<unsigned int>(end), i, 2);
+  }
 
   // `assign(i, a)` when position i lies beyond the capacity: `__grow(i + 1, i, 2)`, then
   // the store.
