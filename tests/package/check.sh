@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs ovra into a scratch prefix, then builds and runs a consumer against the installed
-# tree twice (through the CMake package and through pkg-config) and checks the exports.
+# Installs ovra into a scratch prefix other than the configured one (as `cmake --install
+# --prefix` does for a packager), then builds and runs a consumer against the installed tree
+# twice (through the CMake package and through pkg-config) and checks the exports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(realpath -m "${1:-$root/build/package}")
 prefix=$work/prefix
+configured=$work/configured-prefix  # never created: nothing may point there
 rm -rf "$work"
 mkdir -p "$work"
 
 cmake -S "$root" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_BUILD_TESTS=OFF \
-  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DCMAKE_INSTALL_PREFIX="$configured" >/dev/null
 cmake --build "$work/lib" >/dev/null
-cmake --install "$work/lib" >/dev/null
+cmake --install "$work/lib" --prefix "$prefix" >/dev/null
+if grep -rl "$configured" "$prefix"; then
+  echo "the install above names the configured prefix $configured"
+  exit 1
+fi
 
 echo "== consumer through find_package(ovra)"
 cmake -S "$here" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -22,6 +28,7 @@ cmake --build "$work/cmake-consumer" >/dev/null
 
 echo "== consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib64/pkgconfig:$prefix/share/pkgconfig"
+echo "pkg-config: $(pkg-config --cflags --libs ovra)"
 # shellcheck disable=SC2046
 c++ -std=c++17 -O0 -Wall -Wextra -Wpedantic -Werror "$here/touch.cpp" $(pkg-config --cflags --libs ovra) \
   -o "$work/pkg-touch"
