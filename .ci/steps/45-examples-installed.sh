@@ -2,7 +2,6 @@
 # it, plus the package's own promises: the version check of find_package, the pkg-config
 # flags (C++17 and C++20 consumers, both compilers, the opt-in adapters), and the version
 # macros agreeing with the package version.
-set -euo pipefail
 root=$(pwd)
 work=$root/build/examples-installed
 prefix=$work/opt/ovra  # a non-default prefix

@@ -3,4 +3,4 @@
 # built (the tsan preset runs nothing else).
 cmake --preset tsan
 cmake --build --preset tsan --target threads_test
-ctest --preset tsan
+ctest --preset tsan --no-tests=error
