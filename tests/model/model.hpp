@@ -363,9 +363,10 @@ struct world {
     if (r.buf == src.buf) clear_hard1(r, h);
     r.size = 0;
     if (src.size == 0) return true;
-    if (!resize1(r, src.size, h)) return false;
+    // The source's values as the call began: it may lie in r's memory through another
+    // buffer object (a col(), the same caller array), overlapping r either way.
     std::vector<cell<T>> const vals = read(src);
-    if (share_cells(window_span(r), window_span(src))) hazard = true;
+    if (!resize1(r, src.size, h)) return false;
     for (u32 k = 0; k < src.size; ++k) put(r.buf, r.start + k, vals[k]);
     return true;
   }
@@ -442,9 +443,11 @@ struct world {
     zero_shape(x);
     return x;
   }
-  static matrix view2(u32 rows, u32 cols, u32 ld, range const& v) {
+  /// A matrix over v's buffer: extent cols × ld, or the room from v's start when that is
+  /// less (the last column's gap would lie past the buffer's end).
+  matrix view2(u32 rows, u32 cols, u32 ld, range const& v) const {
     u32 const extent = fits(cols, ld) && fits(rows, cols) ? cols * ld : 0u;
-    matrix x{range{v.buf, v.start, extent}, rows, cols, ld};
+    matrix x{range{v.buf, v.start, std::min(extent, room(v))}, rows, cols, ld};
     zero_shape(x);
     return x;
   }
@@ -454,9 +457,15 @@ struct world {
     zero_shape(x);
     return x;
   }
-  static matrix sub2(matrix const& m, u32 i0, u32 j0, u32 rows, u32 cols) {
+  /// An empty window whose start would lie past its buffer's end starts at the end.
+  range view1(range const& v, u64 offset, u32 n) const {
+    u64 const start = v.start + offset;
+    u32 const cap = bufs[v.buf].cap;
+    return {v.buf, n == 0 && start > cap ? cap : u32(start), n};
+  }
+  matrix sub2(matrix const& m, u32 i0, u32 j0, u32 rows, u32 cols) const {
     u32 const extent = rows == 0 || cols == 0 ? 0u : rows + m.ld * (cols - 1);
-    matrix x{range{m.r.buf, m.r.start + i0 + j0 * m.ld, extent}, rows, cols, m.ld};
+    matrix x{view1(m.r, i0 + u64(j0) * m.ld, extent), rows, cols, m.ld};
     zero_shape(x);
     return x;
   }
@@ -517,12 +526,11 @@ struct world {
     if (x.r.buf == src.r.buf) clear_hard1(x.r, h);
     x.r.size = 0;
     x.rows = x.cols = x.ld = 0;
+    // The source's values as the call began, whichever way it overlaps x through another
+    // buffer object.
+    std::vector<cell<T>> const vals = block(src, src.rows, 0, src.cols);
     if (!resize2(x, src.rows, src.cols, h)) return false;
     if (empty2(src)) return true;
-    std::vector<cell<T>> const vals = block(src, src.rows, 0, src.cols);
-    if (any_shared(block_cells(x.r.buf, x.r.start, x.ld, x.rows, x.cols),
-                   block_cells(src.r.buf, src.r.start, src.ld, src.rows, src.cols)))
-      hazard = true;
     put_block(x, x.rows, 0, x.cols, vals);
     return true;
   }

@@ -381,7 +381,8 @@ bool well_formed(world<T> const& w, op const& o) {
       return array_fits(o.n0, o.n1, o.n2);
     case kind::v_view:
     case kind::v_sub:
-      return u64(o.n0) + o.n1 <= VB.size;
+      // An empty view may start anywhere, past the end of the buffer included.
+      return o.n1 == 0 || u64(o.n0) + o.n1 <= VB.size;
     case kind::v_set:
       return o.n0 < w.v[o.a].size;
     case kind::v_push:
@@ -391,17 +392,17 @@ bool well_formed(world<T> const& w, op const& o) {
     case kind::m_over:
       return world<T>::fits(o.n1, o.n2) && array_fits(o.n3, o.n4, u64(o.n1) * o.n2) && o.n2 >= o.n0;
     case kind::m_view:
+      // Every element inside the buffer; the last column's gap may pass its end.
       return world<T>::fits(o.n1, o.n2) && o.n2 >= o.n0 &&
-             u64(o.n1) * o.n2 <= w.bufs[VB.buf].cap - VB.start;
+             (o.n1 == 0 || o.n0 + u64(o.n2) * (o.n1 - 1) <= w.bufs[VB.buf].cap - VB.start);
     case kind::m_sub_ctor:
     case kind::m_sub: {
-      // Inside the parent's rows and columns, and, for an empty view too, its first element
-      // within or at the end of the parent's range (else the window would start past the
-      // buffer, which the caller is to prevent).
+      // Inside the parent's rows and columns. An empty block may lie at or past the end of
+      // the parent's range and of its buffer (i0 = rows or j0 = cols).
       if (u64(o.n0) + o.n2 > MB.rows || u64(o.n1) + o.n3 > MB.cols) return false;
+      if (o.n2 == 0 || o.n3 == 0) return true;
       u64 const first = o.n0 + u64(o.n1) * MB.ld;
-      u64 const extent = o.n2 == 0 || o.n3 == 0 ? 0 : o.n2 + u64(MB.ld) * (o.n3 - 1);
-      return first + extent <= MB.r.size;
+      return first + o.n2 + u64(MB.ld) * (o.n3 - 1) <= MB.r.size;
     }
     case kind::m_set:
       return o.n0 < MA.rows && o.n1 < MA.cols;
@@ -470,7 +471,7 @@ outcome apply(world<T>& w, op const& o, heap_plan& h) {
           break;
         case kind::v_view:
         case kind::v_sub:
-          A = range{VB.buf, VB.start + o.n0, o.n1};
+          A = w.view1(VB, o.n0, o.n1);
           break;
         case kind::v_fill:
           w.fill(A, x);
@@ -548,7 +549,7 @@ outcome apply(world<T>& w, op const& o, heap_plan& h) {
           A = w.over2(o.n0, o.n1, o.n2, int(o.n3), o.n4, h);
           break;
         case kind::m_view:
-          A = world<T>::view2(o.n0, o.n1, o.n2, VB);
+          A = w.view2(o.n0, o.n1, o.n2, VB);
           break;
         case kind::m_assign:
         case kind::m_shallow:
@@ -556,7 +557,7 @@ outcome apply(world<T>& w, op const& o, heap_plan& h) {
           break;
         case kind::m_sub_ctor:
         case kind::m_sub:
-          A = world<T>::sub2(MB, o.n0, o.n1, o.n2, o.n3);
+          A = w.sub2(MB, o.n0, o.n1, o.n2, o.n3);
           break;
         case kind::m_fill:
           w.fill2(A, x);
@@ -757,6 +758,28 @@ inline u32 largest_dim_in(u32 room) {
   return n;
 }
 
+/// Whether the op copies or appends the contents of slot b into slot a.
+inline bool copies_or_appends(kind k) {
+  return k == kind::v_copy || k == kind::v_push_vec || k == kind::m_copy || k == kind::m_push_v ||
+         k == kind::m_push_col || k == kind::m_push_m || k == kind::s_copy;
+}
+
+/// A source slot whose window lies in the memory of slot a's buffer through another buffer
+/// object (a col(), a matrix over one, a second wrap of the same caller array), the first
+/// from `b` on; `b` itself when there is none.
+template <class T>
+std::uint8_t overlapping_source(world<T> const& w, families f, unsigned a, unsigned b) {
+  int const target = buffer_of(w, f.a, a);
+  int const store = w.bufs[target].store;
+  unsigned const n = slots_of(w, f.b);
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned const i = (b + k) % n;
+    int const source = buffer_of(w, f.b, i);
+    if (source != target && store >= 0 && w.bufs[source].store == store) return std::uint8_t(i);
+  }
+  return std::uint8_t(b);
+}
+
 /// One op chosen from `s`, valid in `w` (a plain `pop_back` if several tries fail).
 template <class T, class S>
 op decode(world<T> const& w, S& s) {
@@ -766,6 +789,7 @@ op decode(world<T> const& w, S& s) {
     families const f = families_of(o.k);
     o.a = std::uint8_t(s.pick(slots_of(w, f.a)));
     o.b = std::uint8_t(s.pick(slots_of(w, f.b)));
+    if (copies_or_appends(o.k) && s.pick(4) == 3) o.b = overlapping_source(w, f, o.a, o.b);
     range const& VB = w.v[f.b == 'v' ? o.b : 0];
     matrix const& MA = w.m[f.a == 'm' ? o.a : 0];
     matrix const& MB = w.m[f.b == 'm' ? o.b : 0];
@@ -792,6 +816,10 @@ op decode(world<T> const& w, S& s) {
       case kind::v_sub:
         o.n0 = s.pick(VB.size + 1);
         o.n1 = s.pick(VB.size - o.n0 + 1);
+        // Now and then an empty view at or past the end of the window, of the buffer, or of
+        // 32 bits.
+        if (o.n1 == 0 && s.pick(4) == 3)
+          o.n0 = s.pick(3) == 2 ? 0xFFFFFFFFu : VB.size + s.pick(kArrayLength + 1);
         break;
       case kind::v_set:
         if (w.v[o.a].size == 0) continue;
@@ -824,7 +852,8 @@ op decode(world<T> const& w, S& s) {
         o.n3 = s.pick(w.arrays);          // array
         o.n4 = s.pick(kArrayLength + 1);  // offset
         u32 const space = o.k == kind::m_view ? room : kArrayLength - o.n4;
-        u32 const most = o.n2 ? space / o.n2 : 6;
+        // Columns whose elements fit; the last column's gap may pass the end.
+        u32 const most = o.n2 == 0 ? 6 : space < o.n0 ? 0 : (space - o.n0) / o.n2 + 1;
         o.n1 = s.pick(std::min(most, 8u) + 1);  // cols
         break;
       }
@@ -834,6 +863,14 @@ op decode(world<T> const& w, S& s) {
         o.n1 = s.pick(MB.cols + 1);
         o.n2 = s.pick(MB.rows - o.n0 + 1);
         o.n3 = s.pick(MB.cols - o.n1 + 1);
+        if (s.pick(4) == 3) {
+          // The trailing block of a blocked loop: an empty block at the last row or column,
+          // past the end of the parent's range.
+          if (s.pick(2))
+            o.n0 = MB.rows, o.n2 = 0;
+          else
+            o.n1 = MB.cols, o.n3 = 0;
+        }
         break;
       case kind::m_set:
         if (MA.rows == 0 || MA.cols == 0) continue;
