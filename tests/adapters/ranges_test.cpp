@@ -3,6 +3,7 @@
 #include "ovra/ranges.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <complex>
@@ -293,6 +294,26 @@ TEST(RangesDiagonal, WideMatrixWhereTheRawWalkRunsOn) {
   for (unsigned int j = 0; j < 5; ++j)
     for (unsigned int i = 0; i < 2; ++i)
       EXPECT_EQ(m.data()[i + 2 * j], i == j ? -1.0 : before.data()[i + 2 * j]) << i << "," << j;
+}
+
+// A leading dimension of 2^31 - 1 over a reserved, untouched mapping: ld + 1 does not fit in
+// an int, and the range's second entry is still (1, 1). Only the two diagonal cells are
+// touched.
+TEST(RangesDiagonal, LeadingDimensionBeyondAnInt) {
+  unsigned int const ld = 0x7FFFFFFFu;
+  std::size_t const bytes = 2 * std::size_t(ld) * sizeof(float);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) GTEST_SKIP() << "no address space for a 16 GiB reservation";
+  float* f = static_cast<float*>(p);
+  {
+    dense2D<float> m(2, 2, ld, f);
+    std::ranges::fill(ovra::diagonal(m), 3.0f);
+    EXPECT_EQ(f[0], 3.0f);
+    EXPECT_EQ(f[1 + std::size_t(ld)], 3.0f);
+    EXPECT_EQ(&ovra::diagonal(m)[1], f + 1 + std::size_t(ld));
+  }
+  munmap(p, bytes);
 }
 
 TEST(RangesDiagonal, SubMatrixViewKeepsTheParentStride) {
