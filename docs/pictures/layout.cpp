@@ -105,7 +105,7 @@ void diagonal_walk() {
     raw.push_back(long(it.base() - m.data()));
   for (double const& x : ovra::diagonal(m)) counted.push_back(long(&x - m.data()));
   std::printf(
-      "\"diagonal\": {\"rows\": %u, \"cols\": %u, \"ld\": %u, \"stride\": %d, \"end\": %ld, "
+      "\"diagonal\": {\"rows\": %u, \"cols\": %u, \"ld\": %u, \"stride\": %td, \"end\": %ld, "
       "\"dim\": %u, \"raw\": %s, \"counted\": %s}\n",
       m.rows(), m.cols(), m.ld(), m.diagonal_begin().stride(),
       long(m.diagonal_end().base() - m.data()), m.dim(), list(raw).c_str(), list(counted).c_str());
