@@ -13,6 +13,7 @@
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/symmetric.hpp"
+#include "support/failing_heap.hpp"
 
 namespace {
 
@@ -198,6 +199,26 @@ TEST(OverlappingCopies, MatrixOverAColumnCopiedIntoItsParent) {
     ASSERT_EQ(dst.data(), parent.data() + 1);
     for (unsigned int i = 0; i < 4; ++i) EXPECT_EQ(parent.data()[1 + i], double(i)) << r;
   }
+}
+
+// Without the block the source is read into, the copy fails: the matrix is 0 x 0 on the
+// buffer it had, and no element of the array has changed.
+TEST(OverlappingCopies, MatrixCopyWithoutTheBlockForTheSourceFails) {
+  std::vector<double> memory(40);
+  for (std::size_t k = 0; k < memory.size(); ++k) memory[k] = double(k);
+  mat const src(4, 3, 4, memory.data());
+  mat dst = mat(40, 1, 40, memory.data()).sub_matrix(2, 0, 1, 1);
+  bool ok = true;
+  {
+    ovra_test::failing_heap heap(0);
+    ok = dst.copy(src);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(dst.empty());
+  EXPECT_EQ(dst.data(), memory.data() + 2);
+  for (std::size_t k = 0; k < memory.size(); ++k) EXPECT_EQ(memory[k], double(k)) << k;
+  ASSERT_TRUE(dst.copy(src));  // with the heap back, the same copy succeeds
+  EXPECT_EQ(dst.data()[11], 11.0);
 }
 
 // A reserved, untouched caller mapping of `bytes`: only the pages of the cells a test

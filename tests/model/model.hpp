@@ -245,6 +245,20 @@ struct world {
     return true;
   }
 
+  /// A private block of n elements (a local buffer object, so no control object): the
+  /// heap request of the growth of an empty buffer to exactly n, freed again when the
+  /// operation ends. Where a source that lies in the target's memory through another
+  /// buffer object is read first.
+  bool private_block(u32 n, heap_plan& h) {
+    u32 const want = std::max(n, 2u);
+    if (want > et.limit || u64(want) * et.size + (et.bound - 1) > 0xFFFFFFFFu) return false;
+    if (want > kLargestStorage) {
+      hazard = true;
+      return false;
+    }
+    return h.take();
+  }
+
   /// Ends buffer objects that no handle counts any more (their owned storage with them).
   void collect() {
     std::vector<unsigned> owners(bufs.size(), 0);
@@ -328,6 +342,10 @@ struct world {
                      u64(bufs[r.buf].base) + r.start + r.size + n};
       if (share_cells(dst, window_span(src))) hazard = true;
     }
+    // A growth would release the storage the source is read from: it is read into a
+    // private block first.
+    if (n && n > room(r) - r.size && reserved_overlaps1(r, src) && !private_block(n, h))
+      return false;
     return append_cells(r, read(src), h);
   }
   bool push_n(range& r, T x, u32 n, heap_plan& h) {
@@ -366,6 +384,12 @@ struct world {
     // The source's values as the call began: it may lie in r's memory through another
     // buffer object (a col(), the same caller array), overlapping r either way.
     std::vector<cell<T>> const vals = read(src);
+    // Before a growth that would release the source's storage, it is read into a private
+    // block; when that block cannot be had, the length is the room.
+    if (src.size > room(r) && reserved_overlaps1(r, src) && !private_block(src.size, h)) {
+      r.size = room(r);
+      return false;
+    }
     if (!resize1(r, src.size, h)) return false;
     for (u32 k = 0; k < src.size; ++k) put(r.buf, r.start + k, vals[k]);
     return true;
@@ -531,6 +555,12 @@ struct world {
     std::vector<cell<T>> const vals = block(src, src.rows, 0, src.cols);
     if (!resize2(x, src.rows, src.cols, h)) return false;
     if (empty2(src)) return true;
+    // Sharing memory in place, src is read whole into a private block before the copy;
+    // without that block the matrix ends 0 x 0.
+    if (meet(window_span(x.r), window_span(src.r)) && !private_block(x.rows * x.cols, h)) {
+      clear2(x);
+      return false;
+    }
     put_block(x, x.rows, 0, x.cols, vals);
     return true;
   }
