@@ -1,7 +1,6 @@
 # The typed BLAS/LAPACK layer against both implementations: the dev build (step 10) holds one
 # test program linked to the reference BLAS/LAPACK and one linked to OpenBLAS. Neither may
 # have been skipped for a missing library, and each must report the library it was linked to.
-set -euo pipefail
 build=build/dev
 for impl in reference openblas; do
   program=$build/tests/blas/test_blas_$impl

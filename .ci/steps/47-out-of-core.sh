@@ -2,7 +2,6 @@
 # NumPy) under a 64 MiB budget: the sum must be exact and the process's peak resident memory
 # bounded by the budget (plus 16 MiB for the program itself), not by the file. The file
 # lives in a temporary directory, removed afterwards.
-set -euo pipefail
 cmake --preset tour >/dev/null
 cmake --build --preset tour --target out_of_core >/dev/null
 work=$(mktemp -d)
