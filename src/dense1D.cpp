@@ -96,10 +96,8 @@ bool dense1D<T, A>::reallocate() {
   return true;
 }
 
-template class dense1D<int, 8>;
-template class dense1D<unsigned int, 8>;
-template class dense1D<float, 8>;
-template class dense1D<double, 8>;
-template class dense1D<std::complex<double>, 8>;
+#define OVRA_DETAIL_INSTANTIATE(T) template class dense1D<T, 8>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
 
 }  // namespace ovra

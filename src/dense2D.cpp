@@ -182,10 +182,8 @@ bool dense2D<T>::push_back(dense2D const& m) {
   return true;
 }
 
-template class dense2D<int>;
-template class dense2D<unsigned int>;
-template class dense2D<float>;
-template class dense2D<double>;
-template class dense2D<std::complex<double>>;
+#define OVRA_DETAIL_INSTANTIATE(T) template class dense2D<T>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
 
 }  // namespace ovra

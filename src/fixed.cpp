@@ -4,39 +4,11 @@
 
 namespace ovra {
 
-template class vector_fixed<unsigned int, 2>;
-template class vector_fixed<unsigned int, 3>;
-template class vector_fixed<unsigned int, 4>;
-template class vector_fixed<unsigned int, 6>;
-template class vector_fixed<unsigned int, 8>;
-template class vector_fixed<unsigned int, 9>;
-template class vector_fixed<unsigned int, 12>;
-template class vector_fixed<float, 2>;
-template class vector_fixed<float, 3>;
-template class vector_fixed<float, 4>;
-template class vector_fixed<float, 6>;
-template class vector_fixed<float, 8>;
-template class vector_fixed<float, 9>;
-template class vector_fixed<float, 12>;
-template class vector_fixed<double, 2>;
-template class vector_fixed<double, 3>;
-template class vector_fixed<double, 4>;
-template class vector_fixed<double, 6>;
-template class vector_fixed<double, 8>;
-template class vector_fixed<double, 9>;
-template class vector_fixed<double, 12>;
-
-template class matrix_fixed<unsigned int, 2, 2>;
-template class matrix_fixed<unsigned int, 2, 3>;
-template class matrix_fixed<unsigned int, 3, 1>;
-template class matrix_fixed<unsigned int, 3, 2>;
-template class matrix_fixed<unsigned int, 3, 3>;
-template class matrix_fixed<unsigned int, 3, 4>;
-template class matrix_fixed<double, 2, 2>;
-template class matrix_fixed<double, 2, 3>;
-template class matrix_fixed<double, 3, 1>;
-template class matrix_fixed<double, 3, 2>;
-template class matrix_fixed<double, 3, 3>;
-template class matrix_fixed<double, 3, 4>;
+#define OVRA_DETAIL_INSTANTIATE(T, N) template class vector_fixed<T, N>;
+OVRA_VECTOR_FIXED_SET(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
+#define OVRA_DETAIL_INSTANTIATE(T, M, N) template class matrix_fixed<T, M, N>;
+OVRA_MATRIX_FIXED_SET(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
 
 }  // namespace ovra

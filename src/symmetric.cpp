@@ -50,17 +50,11 @@ void symmetric_full<T>::clear_hard() {
   __dim = 0;
 }
 
-template class symmetric_full<int>;
-template class symmetric_full<unsigned int>;
-template class symmetric_full<float>;
-template class symmetric_full<double>;
-template class symmetric_full<std::complex<double>>;
-
-template class symmetric_fixed<unsigned int, 2>;
-template class symmetric_fixed<unsigned int, 3>;
-template class symmetric_fixed<float, 2>;
-template class symmetric_fixed<float, 3>;
-template class symmetric_fixed<double, 2>;
-template class symmetric_fixed<double, 3>;
+#define OVRA_DETAIL_INSTANTIATE(T) template class symmetric_full<T>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
+#define OVRA_DETAIL_INSTANTIATE(T, N) template class symmetric_fixed<T, N>;
+OVRA_SYMMETRIC_FIXED_SET(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
 
 }  // namespace ovra

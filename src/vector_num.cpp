@@ -146,16 +146,10 @@ bool vector_num<T, A>::__grow(unsigned int request, unsigned int count, unsigned
   return true;
 }
 
-template class vector_num<int, 8>;
-template class vector_num<unsigned int, 8>;
-template class vector_num<float, 8>;
-template class vector_num<double, 8>;
-template class vector_num<std::complex<double>, 8>;
-
-template class Ptr<vector_num<int, 8>>;
-template class Ptr<vector_num<unsigned int, 8>>;
-template class Ptr<vector_num<float, 8>>;
-template class Ptr<vector_num<double, 8>>;
-template class Ptr<vector_num<std::complex<double>, 8>>;
+#define OVRA_DETAIL_INSTANTIATE(T) \
+  template class vector_num<T, 8>; \
+  template class Ptr<vector_num<T, 8>>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_INSTANTIATE)
+#undef OVRA_DETAIL_INSTANTIATE
 
 }  // namespace ovra

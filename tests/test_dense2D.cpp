@@ -13,6 +13,7 @@
 
 #include "ovra/dense2D.hpp"
 #include "support/failing_heap.hpp"
+#include "support/instantiation_set.hpp"
 
 namespace {
 
@@ -90,7 +91,7 @@ void expect_shape(mat const& m, shape s) {
 
 template <class T>
 class Dense2DTyped : public ::testing::Test {};
-using element_types = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
+using element_types = published_element_types;
 struct element_names {
   template <class T>
   static std::string GetName(int) {

@@ -14,6 +14,7 @@
 
 #include "ovra/fixed.hpp"
 #include "support/failing_heap.hpp"
+#include "support/instantiation_set.hpp"
 
 namespace {
 
@@ -81,13 +82,12 @@ struct instantiation_names {
 // vector_fixed
 // ---------------------------------------------------------------------------------------
 
-#define OVRA_FIXED_LENGTHS(T)                                                     \
-  vector_fixed<T, 2>, vector_fixed<T, 3>, vector_fixed<T, 4>, vector_fixed<T, 6>, \
-      vector_fixed<T, 8>, vector_fixed<T, 9>, vector_fixed<T, 12>
-
-using all_vectors = ::testing::Types<OVRA_FIXED_LENGTHS(unsigned int), OVRA_FIXED_LENGTHS(float),
-                                     OVRA_FIXED_LENGTHS(double)>;
-using floating_vectors = ::testing::Types<OVRA_FIXED_LENGTHS(float), OVRA_FIXED_LENGTHS(double)>;
+#define OVRA_TEST_VECTOR(T, N) , vector_fixed<T, N>
+using all_vectors = ovra_test::listed<void OVRA_VECTOR_FIXED_SET(OVRA_TEST_VECTOR)>::type;
+#undef OVRA_TEST_VECTOR
+template <class V>
+using has_floating_values = std::is_floating_point<typename V::value_type>;
+using floating_vectors = published_kept<has_floating_values, all_vectors>;
 
 template <class V>
 class VectorFixed : public ::testing::Test {};
@@ -273,12 +273,12 @@ struct shape_of<matrix_fixed<T, M, N>> {
   static shape_answers get() { return answers<M, N>(); }
 };
 
-#define OVRA_FIXED_SHAPES(T)                                                                  \
-  matrix_fixed<T, 2, 2>, matrix_fixed<T, 2, 3>, matrix_fixed<T, 3, 1>, matrix_fixed<T, 3, 2>, \
-      matrix_fixed<T, 3, 3>, matrix_fixed<T, 3, 4>
-
-using all_matrices = ::testing::Types<OVRA_FIXED_SHAPES(unsigned int), OVRA_FIXED_SHAPES(double)>;
-using double_matrices = ::testing::Types<OVRA_FIXED_SHAPES(double)>;
+#define OVRA_TEST_MATRIX(T, M, N) , matrix_fixed<T, M, N>
+using all_matrices = ovra_test::listed<void OVRA_MATRIX_FIXED_SET(OVRA_TEST_MATRIX)>::type;
+#undef OVRA_TEST_MATRIX
+template <class X>
+using has_double_values = std::is_same<typename X::value_type, double>;
+using double_matrices = published_kept<has_double_values, all_matrices>;
 
 template <class X>
 class MatrixFixed : public ::testing::Test {

@@ -13,6 +13,7 @@
 
 #include "ovra/symmetric.hpp"
 #include "support/failing_heap.hpp"
+#include "support/instantiation_set.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ sym counting(unsigned int n) {
 
 template <class T>
 class SymmetricFullTyped : public ::testing::Test {};
-using element_types = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
+using element_types = published_element_types;
 
 template <class T>
 char const* type_name();
@@ -677,9 +678,9 @@ struct shape {
 
 template <class S>
 class SymmetricFixedTyped : public ::testing::Test {};
-using fixed_shapes =
-    ::testing::Types<shape<unsigned int, 2>, shape<unsigned int, 3>, shape<float, 2>,
-                     shape<float, 3>, shape<double, 2>, shape<double, 3>>;
+#define OVRA_TEST_SHAPE(T, N) , shape<T, N>
+using fixed_shapes = ovra_test::listed<void OVRA_SYMMETRIC_FIXED_SET(OVRA_TEST_SHAPE)>::type;
+#undef OVRA_TEST_SHAPE
 struct shape_names {
   template <class S>
   static std::string GetName(int) {

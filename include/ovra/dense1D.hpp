@@ -428,11 +428,9 @@ dense1D<T, 8> make_vector(std::initializer_list<T> values) {
   return v;
 }
 
-extern template class dense1D<int, 8>;
-extern template class dense1D<unsigned int, 8>;
-extern template class dense1D<float, 8>;
-extern template class dense1D<double, 8>;
-extern template class dense1D<std::complex<double>, 8>;
+#define OVRA_DETAIL_EXTERN(T) extern template class dense1D<T, 8>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
 
 }  // namespace ovra
 

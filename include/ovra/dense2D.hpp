@@ -581,11 +581,9 @@ dense2D<T> make_matrix(std::initializer_list<std::initializer_list<T>> rows) {
   return a;
 }
 
-extern template class dense2D<int>;
-extern template class dense2D<unsigned int>;
-extern template class dense2D<float>;
-extern template class dense2D<double>;
-extern template class dense2D<std::complex<double>>;
+#define OVRA_DETAIL_EXTERN(T) extern template class dense2D<T>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
 
 }  // namespace ovra
 

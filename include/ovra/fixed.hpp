@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "ovra/config.hpp"
+#include "ovra/detail/instantiations.hpp"
 #include "ovra/segments.hpp"
 
 namespace ovra {
@@ -380,40 +381,12 @@ class OVRA_API matrix_fixed {
   T __values[M * N];
 };
 
-extern template class vector_fixed<unsigned int, 2>;
-extern template class vector_fixed<unsigned int, 3>;
-extern template class vector_fixed<unsigned int, 4>;
-extern template class vector_fixed<unsigned int, 6>;
-extern template class vector_fixed<unsigned int, 8>;
-extern template class vector_fixed<unsigned int, 9>;
-extern template class vector_fixed<unsigned int, 12>;
-extern template class vector_fixed<float, 2>;
-extern template class vector_fixed<float, 3>;
-extern template class vector_fixed<float, 4>;
-extern template class vector_fixed<float, 6>;
-extern template class vector_fixed<float, 8>;
-extern template class vector_fixed<float, 9>;
-extern template class vector_fixed<float, 12>;
-extern template class vector_fixed<double, 2>;
-extern template class vector_fixed<double, 3>;
-extern template class vector_fixed<double, 4>;
-extern template class vector_fixed<double, 6>;
-extern template class vector_fixed<double, 8>;
-extern template class vector_fixed<double, 9>;
-extern template class vector_fixed<double, 12>;
-
-extern template class matrix_fixed<unsigned int, 2, 2>;
-extern template class matrix_fixed<unsigned int, 2, 3>;
-extern template class matrix_fixed<unsigned int, 3, 1>;
-extern template class matrix_fixed<unsigned int, 3, 2>;
-extern template class matrix_fixed<unsigned int, 3, 3>;
-extern template class matrix_fixed<unsigned int, 3, 4>;
-extern template class matrix_fixed<double, 2, 2>;
-extern template class matrix_fixed<double, 2, 3>;
-extern template class matrix_fixed<double, 3, 1>;
-extern template class matrix_fixed<double, 3, 2>;
-extern template class matrix_fixed<double, 3, 3>;
-extern template class matrix_fixed<double, 3, 4>;
+#define OVRA_DETAIL_EXTERN(T, N) extern template class vector_fixed<T, N>;
+OVRA_VECTOR_FIXED_SET(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
+#define OVRA_DETAIL_EXTERN(T, M, N) extern template class matrix_fixed<T, M, N>;
+OVRA_MATRIX_FIXED_SET(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
 
 }  // namespace ovra
 

@@ -575,18 +575,12 @@ class OVRA_API symmetric_fixed {
   T __entries[(N * (N + 1)) / 2];
 };
 
-extern template class symmetric_full<int>;
-extern template class symmetric_full<unsigned int>;
-extern template class symmetric_full<float>;
-extern template class symmetric_full<double>;
-extern template class symmetric_full<std::complex<double>>;
-
-extern template class symmetric_fixed<unsigned int, 2>;
-extern template class symmetric_fixed<unsigned int, 3>;
-extern template class symmetric_fixed<float, 2>;
-extern template class symmetric_fixed<float, 3>;
-extern template class symmetric_fixed<double, 2>;
-extern template class symmetric_fixed<double, 3>;
+#define OVRA_DETAIL_EXTERN(T) extern template class symmetric_full<T>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
+#define OVRA_DETAIL_EXTERN(T, N) extern template class symmetric_fixed<T, N>;
+OVRA_SYMMETRIC_FIXED_SET(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
 
 }  // namespace ovra
 

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "ovra/memory.hpp"
+#include "ovra/detail/instantiations.hpp"
 
 namespace ovra {
 
@@ -309,17 +310,11 @@ class OVRA_API vector_num : public kelt::ref_counted {
   unsigned short __block_offset;
 };
 
-extern template class vector_num<int, 8>;
-extern template class vector_num<unsigned int, 8>;
-extern template class vector_num<float, 8>;
-extern template class vector_num<double, 8>;
-extern template class vector_num<std::complex<double>, 8>;
-
-extern template class Ptr<vector_num<int, 8>>;
-extern template class Ptr<vector_num<unsigned int, 8>>;
-extern template class Ptr<vector_num<float, 8>>;
-extern template class Ptr<vector_num<double, 8>>;
-extern template class Ptr<vector_num<std::complex<double>, 8>>;
+#define OVRA_DETAIL_EXTERN(T)            \
+  extern template class vector_num<T, 8>; \
+  extern template class Ptr<vector_num<T, 8>>;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_EXTERN)
+#undef OVRA_DETAIL_EXTERN
 
 }  // namespace ovra
 

@@ -2,6 +2,8 @@
 // agrees with the same arithmetic on plain Eigen copies.
 #include "ovra/eigen.hpp"
 
+#include "../support/instantiation_set.hpp"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -66,7 +68,7 @@ TEST(EigenMap, Dense1DIsMappedInPlace) {
 
 template <class T>
 class EigenDense2D : public ::testing::Test {};
-using Elements = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
+using Elements = published_element_types;
 struct ElementNames {
   template <class T>
   static std::string GetName(int) {

@@ -17,6 +17,8 @@
 #include "ovra/dense2D.hpp"
 #include "ovra/symmetric.hpp"
 
+#include "../support/instantiation_set.hpp"
+
 namespace {
 
 using ovra::dense1D;
@@ -329,10 +331,9 @@ TEST(RangesDiagonal, SubMatrixViewKeepsTheParentStride) {
 
 template <class M>
 class RangesDiagonalFixed : public ::testing::Test {};
-using FixedShapes = ::testing::Types<matrix_fixed<double, 2, 2>, matrix_fixed<double, 2, 3>,
-                                     matrix_fixed<double, 3, 1>, matrix_fixed<double, 3, 2>,
-                                     matrix_fixed<double, 3, 3>, matrix_fixed<double, 3, 4>,
-                                     matrix_fixed<unsigned int, 3, 4>>;
+#define OVRA_TEST_MATRIX(T, M, N) , matrix_fixed<T, M, N>
+using FixedShapes = ovra_test::listed<void OVRA_MATRIX_FIXED_SET(OVRA_TEST_MATRIX)>::type;
+#undef OVRA_TEST_MATRIX
 TYPED_TEST_SUITE(RangesDiagonalFixed, FixedShapes);
 
 TYPED_TEST(RangesDiagonalFixed, ExactlyTheDimEntries) {

@@ -12,21 +12,27 @@ import re
 import subprocess
 import sys
 
-TYPES = ["int", "unsigned int", "float", "double", "std::complex<double>"]
-FIXED_TYPES = ["unsigned int", "float", "double"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import instantiation_set  # noqa: E402  (the published set, read from the installed header)
 
-# family -> (header that brings it, the argument lists it is published for)
-FAMILIES = {
-    "Ptr": ("memory.hpp", ["ovra::kelt::ref_counted"] + [f"ovra::vector_num<{t}, 8u> " for t in TYPES]),
-    "vector_num": ("vector_num.hpp", [f"{t}, 8u" for t in TYPES]),
-    "dense1D": ("dense1D.hpp", [f"{t}, 8u" for t in TYPES]),
-    "dense2D": ("dense2D.hpp", TYPES),
-    "symmetric_full": ("symmetric.hpp", TYPES),
-    "vector_fixed": ("fixed.hpp", [f"{t}, {n}u" for t in FIXED_TYPES for n in (2, 3, 4, 6, 8, 9, 12)]),
-    "matrix_fixed": ("fixed.hpp", [f"{t}, {m}u, {n}u" for t in ("unsigned int", "double")
-                                   for m, n in ((2, 2), (2, 3), (3, 1), (3, 2), (3, 3), (3, 4))]),
-    "symmetric_fixed": ("symmetric.hpp", [f"{t}, {n}u" for t in FIXED_TYPES for n in (2, 3)]),
-}
+# family -> the header that brings it
+HEADERS = {"Ptr": "memory.hpp", "vector_num": "vector_num.hpp", "dense1D": "dense1D.hpp",
+           "dense2D": "dense2D.hpp", "symmetric_full": "symmetric.hpp",
+           "vector_fixed": "fixed.hpp", "matrix_fixed": "fixed.hpp",
+           "symmetric_fixed": "symmetric.hpp"}
+
+
+def published_families(include):
+    """family -> the argument lists it is published for, spelled as `nm -C` prints them."""
+    with open(os.path.join(include, "detail", "instantiations.hpp")) as f:
+        names = instantiation_set.published(f.read())
+    families = {family: set() for family in HEADERS}
+    for name in names:
+        family, _, args = name.partition("<")
+        args = re.sub(r"\b(\d+)\b", r"\1u", args[:-1])
+        args = re.sub(r"\b(vector_num|kelt::)", r"ovra::\1", args)
+        families[family].add(args.replace(">>", "> >"))
+    return families
 
 
 def template_args(name, start):
@@ -57,17 +63,18 @@ def main():
         if not allowed.match(s):
             problems.append(f"exported outside ovra: {s}")
 
-    seen = {family: set() for family in FAMILIES}
-    pattern = re.compile(r"ovra::(" + "|".join(FAMILIES) + r")<")
+    include = os.path.join(prefix, "include", "ovra")
+    families = published_families(include)
+    seen = {family: set() for family in families}
+    pattern = re.compile(r"ovra::(" + "|".join(families) + r")<")
     for s in symbols:
         for m in pattern.finditer(s):
             args = template_args(s, m.end() - 1)
             if args is not None:
                 seen[m.group(1)].add(args)
 
-    include = os.path.join(prefix, "include", "ovra")
-    for family, (header, published) in FAMILIES.items():
-        if not os.path.exists(os.path.join(include, header)):
+    for family, published in families.items():
+        if not os.path.exists(os.path.join(include, HEADERS[family])):
             continue
         published = {a.strip() for a in published}
         found = {a.strip() for a in seen[family]}
