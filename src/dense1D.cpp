@@ -1,23 +1,17 @@
 // The growth and copy paths of dense1D, and its instantiation set.
 #include "ovra/dense1D.hpp"
 
+#include "growth.hpp"
+
 #include <cstring>
 
 namespace ovra {
 
 template <class T, unsigned int A>
 bool dense1D<T, A>::push_back(dense1D const& v) {
-  unsigned int const n = v.__size;
-  if (n == 0) return true;
-  if (n > capacity() - __size && reserved_overlaps(v)) {
-    // Growth releases the old storage, where this source would be read from: take its
-    // values into a private block first. A local buffer object needs no control allocation.
-    buffer_type held;
-    if (!held.__grow(n, 0, 1)) return false;
-    detail::copy_n(v.cdata(), n, held.data());
-    return __append(held.data(), n);
-  }
-  return __append(v.cdata(), n);
+  // A source in this buffer's storage (this vector itself included) is read by the growth
+  // below before the old storage is released.
+  return v.__size == 0 || __append(v.cdata(), v.__size);
 }
 
 template <class T, unsigned int A>
@@ -26,13 +20,17 @@ bool dense1D<T, A>::__append(T const* p, unsigned int n) {
   if (std::uint64_t(__start) + m + n > 0xFFFFFFFFu) return false;
   unsigned int const c = m + n;
   if (c > capacity()) {
+    // The amortised length first; its failure alone does not fail the append, the exact
+    // length decides. The values are copied while the old storage, where p may lie, is
+    // still in place.
     unsigned int const end = __start + m;
-    // Amortised step: at least double the length. Its failure alone does not fail the
-    // append; the exact step below decides.
-    unsigned int const wanted = m + (n > m ? n : m);
-    if (!__wraps(wanted)) __storage->__grow(__start + wanted, end, 1);
-    if (c > capacity()) __storage->__grow(__start + c, end, 1);
-    if (c > capacity()) return false;
+    detail::growth<T, A> g(*__storage, __start + detail::amortised_length(m, n), 1, __start + c);
+    if (!g) return false;
+    if (g.old() && end) detail::copy_n(g.old(), end, g.data());
+    detail::copy_n(p, n, g.data() + end);
+    g.commit();
+    __size = c;
+    return true;
   }
   // memmove: a source that overlaps the destination of an in-place append is outside the
   // contract, but a block move still appends the values the source held.
@@ -67,20 +65,22 @@ bool dense1D<T, A>::copy(dense1D const& src) {
   __size = 0;
   unsigned int const n = src.__size;
   if (n == 0) return true;
-  if (n > capacity() && reserved_overlaps(src)) {
-    // src lies in this buffer's storage through another buffer object (a matrix column
-    // wraps its memory that way): the growth below would release it before it is read.
-    buffer_type held;
-    if (!held.__grow(n, 0, 1)) {
-      __size = capacity();  // the state of a failed resize: the length is the room
+  if (n > capacity()) {
+    // Exact growth carrying over the elements before the start; src, which may lie in the
+    // old storage through another buffer object (a matrix column), is read before that
+    // storage is released. On failure the length is the room, as after a failed resize.
+    detail::growth<T, A> g(*__storage, std::uint64_t(__start) + n, 1);
+    if (!g) {
+      __size = capacity();
       return false;
     }
-    detail::copy_n(src.cdata(), n, held.data());
-    if (!resize(n)) return false;
-    detail::copy_n(held.cdata(), n, data());
+    if (g.old() && __start) detail::copy_n(g.old(), __start, g.data());
+    detail::copy_n(src.cdata(), n, g.data() + __start);
+    g.commit();
+    __size = n;
     return true;
   }
-  if (!resize(n)) return false;
+  __size = n;
   if (overlaps(src))  // src shares this memory through another buffer object
     std::memmove(static_cast<void*>(data()), static_cast<void const*>(src.cdata()), sizeof(T) * n);
   else

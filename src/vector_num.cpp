@@ -2,6 +2,8 @@
 // of vector_num and its Ptr.
 #include "ovra/vector_num.hpp"
 
+#include "growth.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -120,29 +122,11 @@ vector_num<T, A>::~vector_num() {
 
 template <class T, unsigned int A>
 bool vector_num<T, A>::__grow(unsigned int request, unsigned int count, unsigned int factor) {
-  constexpr unsigned int size = sizeof(T);
-  constexpr unsigned int bound = detail::boundary<T, A>();
-  static_assert((bound & (bound - 1)) == 0, "the storage boundary is a power of two");
-  if (factor == 0) factor = 1;
-  if (__capacity > 0xFFFFFFFFu / factor) return false;
-  unsigned int wanted = __capacity * factor;
-  if (wanted <= 2) wanted = 2;
-  unsigned int const n = request > wanted ? request : wanted;
-  if (n > capacity_limit) return false;
-  std::uint64_t const bytes = std::uint64_t(n) * size + (bound - 1);
-  if (bytes > 0xFFFFFFFFu) return false;
-  void* block = __vector_num_alloc(static_cast<unsigned int>(bytes));
-  if (!block) return false;
-  auto const address = reinterpret_cast<std::uintptr_t>(block);
-  unsigned int const distance =
-      static_cast<unsigned int>((bound - (address & (bound - 1))) & (bound - 1));
-  T* fresh = reinterpret_cast<T*>(static_cast<unsigned char*>(block) + distance);
+  detail::growth<T, A> g(*this, request, factor);
+  if (!g) return false;
   // A carry-over never overlaps (the block is new), so a plain copy serves.
-  if (__data && count) detail::copy_n(__data, count, fresh);
-  __clear_array();
-  __data = fresh;
-  __block_offset = static_cast<unsigned short>(distance);
-  __capacity = static_cast<unsigned int>((bytes - distance) / size);
+  if (__data && count) detail::copy_n(__data, count, g.data());
+  g.commit();
   return true;
 }
 

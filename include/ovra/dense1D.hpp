@@ -389,8 +389,9 @@ class OVRA_API dense1D {
   dense1D(dense1D const& v, unsigned int start, unsigned int n, detail::unchecked_window) noexcept
       : __storage(v.__storage), __size(n), __start(__view_start(v, start, n)) {}
 
-  // Appends the n elements at p (which must not lie in storage a growth may release):
-  // amortised then exact growth, and on false the length as before.
+  // Appends the n elements at p, which may lie in this buffer's storage: amortised then
+  // exact growth, with p read before the old storage is released; on false the length
+  // as before.
   bool __append(T const* p, unsigned int n);
 
   // The buffer position of a view `start` elements into v's window. Every handle keeps

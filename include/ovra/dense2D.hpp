@@ -545,9 +545,9 @@ class OVRA_API dense2D {
     if (__elements.size() == 0) __rows = __cols = __ld = 0;
   }
   std::ptrdiff_t __stride() const noexcept { return std::ptrdiff_t(__ld) + 1; }
-  // The reservation step of the appends: resize to `rows` × `cols`, then back to the shape
-  // the matrix has now. A failure (or a column count beyond 32 bits) is ignored: the final
-  // resize of the append decides.
+  // Resize to `rows` × `cols`, then back to the shape the matrix has now; a failure (or a
+  // column count beyond 32 bits) is ignored. Kept for the library's exported interface:
+  // the appends now reserve inside their growth transaction.
   void __reserve_columns(unsigned int rows, std::uint64_t cols);
 
   vector_type __elements;

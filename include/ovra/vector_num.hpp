@@ -30,14 +30,19 @@ class dense1D;
 
 namespace detail {
 
-/// Whether T is one of the element types the library is built for: int, unsigned int,
-/// float, double and std::complex<double>.
-template <class T>
+/// Whether T is one of the element types the library is built for: the element types of
+/// the published set (ovra/detail/instantiations.hpp).
+template <class U>
 struct is_element_type
-    : std::integral_constant<bool,
-                             std::is_same<T, int>::value || std::is_same<T, unsigned int>::value ||
-                                 std::is_same<T, float>::value || std::is_same<T, double>::value ||
-                                 std::is_same<T, std::complex<double>>::value> {};
+    : std::integral_constant<bool, false
+#define OVRA_DETAIL_IS_ELEMENT(T) || std::is_same<U, T>::value
+                                       OVRA_ELEMENT_TYPES(OVRA_DETAIL_IS_ELEMENT)
+#undef OVRA_DETAIL_IS_ELEMENT
+                             > {
+};
+
+template <class T, unsigned int A>
+class growth;
 
 /// \name Bulk fill
 /// Sets `n` elements from `p` on to `value`, one overload per element type of the library.
@@ -277,11 +282,13 @@ class OVRA_API vector_num : public kelt::ref_counted {
  private:
   template <class, unsigned int>
   friend class dense1D;
+  template <class, unsigned int>
+  friend class detail::growth;
 
-  // The only place where element storage is allocated. Takes max(request, max(2, capacity
-  // * factor)) elements, carries over the first `count`, releases the old storage. A
-  // refusal (overflow, capacity limit, byte count beyond 32 bits, heap exhaustion) leaves
-  // the buffer exactly as it was. A factor of 0 behaves as 1.
+  // One growth (see detail::growth, the only place where element storage is allocated):
+  // takes max(request, max(2, capacity * factor)) elements, carries over the first `count`,
+  // releases the old storage. A refusal (overflow, capacity limit, byte count beyond 32
+  // bits, heap exhaustion) leaves the buffer exactly as it was. A factor of 0 behaves as 1.
   bool __grow(unsigned int request, unsigned int count, unsigned int factor);
 
   // Whether positions i … i + k − 1 lie in the storage, after a growth (request i + k,
