@@ -427,29 +427,7 @@ class OVRA_API dense2D {
   /// storage stays where it is)
   ///@{
 
-  /// Column `j`: start data() + j × ld, index j, length rows, ld. Column `cols()` is the end
-  /// record, whose start must not be read through. REQUIRES: `j` <= `cols()`.
-  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
-    OVRA_CHECK(j <= cols());
-    return segment_type(data() + j * __ld, j, __rows, __ld);
-  }
-  /// The read-only record of column `j`. REQUIRES: `j` <= `cols()`.
-  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
-    OVRA_CHECK(j <= cols());
-    return const_segment_type(cdata() + j * __ld, j, __rows, __ld);
-  }
-  /// The record of column 0.
-  segment_type seg_begin() noexcept { return (*this)[0]; }
-  /// The read-only record of column 0.
-  const_segment_type seg_begin() const noexcept { return (*this)[0]; }
-  /// The read-only record of column 0.
-  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
-  /// The record of column `cols()`: column 0 stepped `segments()` times.
-  segment_type seg_end() noexcept { return (*this)[__cols]; }
-  /// The read-only end record.
-  const_segment_type seg_end() const noexcept { return (*this)[__cols]; }
-  /// The read-only end record.
-  const_segment_type cseg_end() const noexcept { return (*this)[__cols]; }
+  OVRA_DETAIL_SEGMENT_RECORDS(detail::strided_layout(__rows, __ld), cols())
   ///@}
 
   /// \name Storage protocol (constant time; every column is in memory)
@@ -470,24 +448,9 @@ class OVRA_API dense2D {
     return detail::fitting_columns(bytes, std::uint64_t(__ld) * sizeof(T), __cols - first_col,
                                    __rows, entry_count);
   }
-  /// Column indexes run from 0 …
-  unsigned int first_index() const noexcept { return 0; }
-  /// … to `cols()`, exclusive.
-  unsigned int past_index() const noexcept { return __cols; }
-  /// Columns held in memory: all of them.
-  unsigned int incore_cols() const noexcept { return __cols; }
-  /// One past the last column in memory: `cols()`.
-  unsigned int last_incore_col() const noexcept { return __cols; }
-  /// False: the storage is in memory.
-  bool is_on_disk() const noexcept { return false; }
-  /// True: every column is in memory.
-  bool is_all_incore() const noexcept { return true; }
-  /// Every column is already in memory: true, and nothing changes.
-  bool force_incore() noexcept { return true; }
+  OVRA_DETAIL_IN_MEMORY_QUERIES(, const, __cols)
   /// Whether the columns follow each other without gaps (ld = rows).
   bool has_contiguous_storage() const noexcept { return __ld == __rows; }
-  /// False: a property of the class, whatever the diagonal holds.
-  static bool is_unit_diagonal() noexcept { return false; }
   ///@}
 
   /// \name Diagonal iterators

@@ -293,28 +293,7 @@ class OVRA_API matrix_fixed {
   /// entries. Valid as long as the object exists.
   ///@{
 
-  /// Column `j`; j = N gives the end record. REQUIRES: j <= N.
-  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
-    OVRA_CHECK(j <= N);
-    return segment_type(__values + j * M, j);
-  }
-  /// The read-only record of column `j`. REQUIRES: j <= N.
-  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
-    OVRA_CHECK(j <= N);
-    return const_segment_type(__values + j * M, j);
-  }
-  /// Column 0.
-  segment_type seg_begin() noexcept { return (*this)[0]; }
-  /// Column 0, read-only.
-  const_segment_type seg_begin() const noexcept { return (*this)[0]; }
-  /// Column 0, read-only.
-  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }
-  /// The end record: column N, at value M * N.
-  segment_type seg_end() noexcept { return (*this)[N]; }
-  /// The read-only end record.
-  const_segment_type seg_end() const noexcept { return (*this)[N]; }
-  /// The read-only end record.
-  const_segment_type cseg_end() const noexcept { return (*this)[N]; }
+  OVRA_DETAIL_SEGMENT_RECORDS(detail::fixed_layout<M>(), N)
   ///@}
 
   /// \name Storage protocol
@@ -333,24 +312,9 @@ class OVRA_API matrix_fixed {
     OVRA_CHECK(first_col <= N);
     return detail::fitting_columns(bytes, M * sizeof(T), N - first_col, M, entry_count);
   }
-  /// 0: column indexes run over [first_index(), past_index()).
-  static unsigned int first_index() noexcept { return 0; }
-  /// N.
-  static unsigned int past_index() noexcept { return N; }
-  /// N: every column is in memory.
-  static unsigned int incore_cols() noexcept { return N; }
-  /// N, one past the last column in memory (not N - 1).
-  static unsigned int last_incore_col() noexcept { return N; }
-  /// False: the values live in the object.
-  bool is_on_disk() const noexcept { return false; }
-  /// True.
-  bool is_all_incore() const noexcept { return true; }
-  /// True; changes nothing, everything is already in memory.
-  bool force_incore() noexcept { return true; }
+  OVRA_DETAIL_IN_MEMORY_QUERIES(static, , N)
   /// True: the matrix is one run of M * N values.
   static bool has_contiguous_storage() noexcept { return true; }
-  /// False: a property of the class, whatever the diagonal holds.
-  static bool is_unit_diagonal() noexcept { return false; }
   ///@}
 
   /// \name Diagonal iterators

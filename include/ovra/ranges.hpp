@@ -54,29 +54,13 @@ namespace ovra {
 
 namespace detail {
 
-/// Moves a segment record by `n` columns (n may be negative). Each record type has its own
-/// column step: the leading dimension, M, or the packed lengths j + 1.
-template <class P>
-strided_segment<P> segment_at(strided_segment<P> const& s, std::ptrdiff_t n) noexcept {
-  return strided_segment<P>(s.begin() + n * std::ptrdiff_t(s.ld()),
-                            static_cast<unsigned int>(std::ptrdiff_t(s.index()) + n), s.size(),
-                            s.ld());
-}
-/// Moves a fixed-size column record by `n` columns of M entries each.
-template <class P, unsigned int M>
-fixed_segment<P, M> segment_at(fixed_segment<P, M> const& s, std::ptrdiff_t n) noexcept {
-  return fixed_segment<P, M>(s.begin() + n * std::ptrdiff_t(M),
-                             static_cast<unsigned int>(std::ptrdiff_t(s.index()) + n));
-}
-/// Moves a packed column record by `n` columns of lengths j + 1.
-template <class P>
-packed_segment<P> segment_at(packed_segment<P> const& s, std::ptrdiff_t n) noexcept {
-  // Column j starts j(j+1)/2 entries after column 0, so the move is the difference of two
-  // such offsets.
+/// Moves a segment record by `n` columns (n may be negative), by its layout's own column
+/// step: from the record's column 0 to column index + n.
+template <class Segment>
+Segment segment_at(Segment const& s, std::ptrdiff_t n) noexcept {
+  auto const layout = layout_of(s);
   std::ptrdiff_t const j = s.index();
-  std::ptrdiff_t const k = j + n;
-  return packed_segment<P>(s.begin() + (k * (k + 1) - j * (j + 1)) / 2,
-                           static_cast<unsigned int>(k));
+  return layout.record(s.begin() - layout.offset(j), static_cast<unsigned int>(j + n));
 }
 
 /// Whether a segment record is one of the packed layout's (column j holds j + 1 entries).

@@ -22,6 +22,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "ovra/config.hpp"
+
 namespace ovra {
 
 namespace detail {
@@ -185,6 +187,78 @@ class packed_segment {
   unsigned int __index;
 };
 
+/// \name Column layouts
+/// Where each layout's column j starts, counted from column 0, and the record of that
+/// column: the one place where each column step is written. The classes' `operator[]` and
+/// the ranges adapter's moves go through them; a record's `++` is the same step, taken one
+/// column at a time.
+///@{
+
+/// n(n+1)/2: the entries of n packed columns, and so the offset of packed column n.
+/// REQUIRES: n(n+1) fits in 32 bits.
+constexpr unsigned int packed_entries(unsigned int n) noexcept { return (n * (n + 1)) >> 1; }
+
+/// Column-major with `rows` rows and column stride `ld` (`dense2D`): column j at j × ld.
+struct strided_layout {
+  /// The rows, every column's length.
+  unsigned int rows;
+  /// The column stride.
+  unsigned int ld;
+  /// The layout of `rows` rows `ld` apart.
+  constexpr strided_layout(unsigned int r, unsigned int l) noexcept : rows(r), ld(l) {}
+  /// j × ld.
+  constexpr std::ptrdiff_t offset(std::ptrdiff_t j) const noexcept {
+    return j * std::ptrdiff_t(ld);
+  }
+  /// The record of column `j`, given the start of column 0.
+  template <class P>
+  strided_segment<P> record(P first, unsigned int j) const noexcept {
+    return strided_segment<P>(first + offset(j), j, rows, ld);
+  }
+};
+
+/// Column-major with M rows and no gaps (`matrix_fixed`): column j at j × M.
+template <unsigned int M>
+struct fixed_layout {
+  /// j × M.
+  static constexpr std::ptrdiff_t offset(std::ptrdiff_t j) noexcept { return j * std::ptrdiff_t(M); }
+  /// The record of column `j`, given the start of column 0.
+  template <class P>
+  static fixed_segment<P, M> record(P first, unsigned int j) noexcept {
+    return fixed_segment<P, M>(first + offset(j), j);
+  }
+};
+
+/// The packed upper triangle (`symmetric_full`, `symmetric_fixed`): column j at j(j+1)/2.
+struct packed_layout {
+  /// j(j+1)/2. REQUIRES: 0 <= j < 65536.
+  static constexpr std::ptrdiff_t offset(std::ptrdiff_t j) noexcept {
+    return std::ptrdiff_t(packed_entries(static_cast<unsigned int>(j)));
+  }
+  /// The record of column `j`, given the start of column 0.
+  template <class P>
+  static packed_segment<P> record(P first, unsigned int j) noexcept {
+    return packed_segment<P>(first + offset(j), j);
+  }
+};
+
+/// The layout a strided record belongs to.
+template <class P>
+strided_layout layout_of(strided_segment<P> const& s) noexcept {
+  return strided_layout(s.size(), s.ld());
+}
+/// The layout a fixed-size record belongs to.
+template <class P, unsigned int M>
+fixed_layout<M> layout_of(fixed_segment<P, M> const&) noexcept {
+  return fixed_layout<M>();
+}
+/// The layout a packed record belongs to.
+template <class P>
+packed_layout layout_of(packed_segment<P> const&) noexcept {
+  return packed_layout();
+}
+///@}
+
 }  // namespace detail
 
 /// \brief A pointer that moves by a fixed stride: the diagonal iterator of `dense2D` and
@@ -327,5 +401,60 @@ inline unsigned int fitting_columns(unsigned int bytes, std::uint64_t column_byt
 }  // namespace detail
 
 }  // namespace ovra
+
+/// \brief Declares the segment records of a matrix class: `operator[]`, `seg_begin`,
+/// `cseg_begin`, `seg_end` and `cseg_end`, written once for every family.
+///
+/// `LAYOUT` is an expression naming the class's column layout (one of the layouts in
+/// `ovra::detail`), `COUNT` its column count as the checked mode's reports name it; the
+/// class provides `segment_type`, `const_segment_type`, `data()` and `cdata()`.
+#define OVRA_DETAIL_SEGMENT_RECORDS(LAYOUT, COUNT)                                        \
+  /** The record of column `j`; j = `segments()` is the end record, whose start must not  \
+      be read through. REQUIRES: j <= `segments()`. */                                    \
+  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {                  \
+    OVRA_CHECK(j <= COUNT);                                                               \
+    return LAYOUT.record(data(), j);                                                      \
+  }                                                                                       \
+  /** The read-only record of column `j`. REQUIRES: j <= `segments()`. */                 \
+  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {      \
+    OVRA_CHECK(j <= COUNT);                                                               \
+    return LAYOUT.record(cdata(), j);                                                     \
+  }                                                                                       \
+  /** The record of column 0. */                                                          \
+  segment_type seg_begin() noexcept { return (*this)[0]; }                                \
+  /** The read-only record of column 0. */                                                \
+  const_segment_type seg_begin() const noexcept { return (*this)[0]; }                    \
+  /** The read-only record of column 0. */                                                \
+  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }                   \
+  /** The end record: column `segments()`, column 0 stepped `segments()` times. */        \
+  segment_type seg_end() noexcept { return (*this)[COUNT]; }                              \
+  /** The read-only end record. */                                                        \
+  const_segment_type seg_end() const noexcept { return (*this)[COUNT]; }                  \
+  /** The read-only end record. */                                                        \
+  const_segment_type cseg_end() const noexcept { return (*this)[COUNT]; }
+
+/// \brief Declares the storage queries of a matrix class whose every column is in memory:
+/// the index range, the in-core range and the constant answers, written once for every
+/// family.
+///
+/// `STATIC` is `static` (and `CONST` empty) where the column count `COUNT` is a constant of
+/// the type, `CONST` is `const` (and `STATIC` empty) where it is a member.
+#define OVRA_DETAIL_IN_MEMORY_QUERIES(STATIC, CONST, COUNT)                         \
+  /** 0: column indexes run over [`first_index()`, `past_index()`). */            \
+  STATIC unsigned int first_index() CONST noexcept { return 0; }                    \
+  /** The column count. */                                                        \
+  STATIC unsigned int past_index() CONST noexcept { return COUNT; }                 \
+  /** The column count: every column is in memory. */                             \
+  STATIC unsigned int incore_cols() CONST noexcept { return COUNT; }                \
+  /** The column count, one past the last column in memory. */                    \
+  STATIC unsigned int last_incore_col() CONST noexcept { return COUNT; }            \
+  /** False: the storage is in memory. */                                         \
+  bool is_on_disk() const noexcept { return false; }                                \
+  /** True: every column is in memory. */                                         \
+  bool is_all_incore() const noexcept { return true; }                              \
+  /** Every column is already in memory: true, and nothing changes. */            \
+  bool force_incore() noexcept { return true; }                                     \
+  /** False: a property of the class, whatever the diagonal holds. */             \
+  static bool is_unit_diagonal() noexcept { return false; }
 
 #endif  // OVRA_SEGMENTS_HPP

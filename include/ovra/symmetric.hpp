@@ -38,9 +38,6 @@ namespace detail {
 /// every entry count is computed in 32-bit arithmetic.
 constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
 
-/// n(n+1)/2, the entries of an n×n packed matrix and the offset of column n.
-/// REQUIRES: `packed_dim_fits(n)`.
-constexpr unsigned int packed_entries(unsigned int n) noexcept { return (n * (n + 1)) >> 1; }
 
 /// The packed position of entry (i, j) of either triangle: j(j+1)/2 + i for i <= j, and
 /// the stored (j, i) otherwise.
@@ -248,28 +245,7 @@ class OVRA_API symmetric_full {
   /// Records hold plain pointers and no count: valid only while the storage stays in place.
   ///@{
 
-  /// The record of column `j`.
-  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
-    OVRA_CHECK(j <= dim());
-    return segment_type(begin() + detail::packed_entries(j), j);
-  }
-  /// The read-only record of column `j`.
-  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
-    OVRA_CHECK(j <= dim());
-    return const_segment_type(cbegin() + detail::packed_entries(j), j);
-  }
-  /// The record of column 0.
-  segment_type seg_begin() noexcept { return segment_type(begin(), 0); }
-  /// The read-only record of column 0.
-  const_segment_type seg_begin() const noexcept { return const_segment_type(cbegin(), 0); }
-  /// The read-only record of column 0.
-  const_segment_type cseg_begin() const noexcept { return const_segment_type(cbegin(), 0); }
-  /// The record of column n, computed from the dimension, not from the entry count.
-  segment_type seg_end() noexcept { return (*this)[__dim]; }
-  /// The read-only end record.
-  const_segment_type seg_end() const noexcept { return (*this)[__dim]; }
-  /// The read-only end record.
-  const_segment_type cseg_end() const noexcept { return (*this)[__dim]; }
+  OVRA_DETAIL_SEGMENT_RECORDS(detail::packed_layout(), dim())
   ///@}
 
   /// \name Storage protocol
@@ -290,24 +266,9 @@ class OVRA_API symmetric_full {
     return detail::packed_fitting_segments(bytes, static_cast<unsigned int>(sizeof(T)),
                                            __dim - first_col, entry_count);
   }
-  /// 0.
-  unsigned int first_index() const noexcept { return 0; }
-  /// n.
-  unsigned int past_index() const noexcept { return __dim; }
-  /// n: every column is in memory.
-  unsigned int incore_cols() const noexcept { return __dim; }
-  /// n, one past the last column in memory.
-  unsigned int last_incore_col() const noexcept { return __dim; }
-  /// false: the entries live in memory.
-  bool is_on_disk() const noexcept { return false; }
-  /// true.
-  bool is_all_incore() const noexcept { return true; }
-  /// true; changes nothing, every column is already in memory.
-  bool force_incore() noexcept { return true; }
+  OVRA_DETAIL_IN_MEMORY_QUERIES(, const, __dim)
   /// true: the entries are one run.
   static bool has_contiguous_storage() noexcept { return true; }
-  /// false: the diagonal is stored, never implied.
-  static bool is_unit_diagonal() noexcept { return false; }
   ///@}
 
   /// \name Dimension and storage
@@ -513,28 +474,7 @@ class OVRA_API symmetric_fixed {
   /// Records point into the object: valid as long as it exists.
   ///@{
 
-  /// The record of column `j`.
-  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {
-    OVRA_CHECK(j <= N);
-    return segment_type(__entries + detail::packed_entries(j), j);
-  }
-  /// The read-only record of column `j`.
-  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {
-    OVRA_CHECK(j <= N);
-    return const_segment_type(__entries + detail::packed_entries(j), j);
-  }
-  /// The record of column 0.
-  segment_type seg_begin() noexcept { return segment_type(__entries, 0); }
-  /// The read-only record of column 0.
-  const_segment_type seg_begin() const noexcept { return const_segment_type(__entries, 0); }
-  /// The read-only record of column 0.
-  const_segment_type cseg_begin() const noexcept { return const_segment_type(__entries, 0); }
-  /// The record of column N, one past the last entry.
-  segment_type seg_end() noexcept { return (*this)[N]; }
-  /// The read-only end record.
-  const_segment_type seg_end() const noexcept { return (*this)[N]; }
-  /// The read-only end record.
-  const_segment_type cseg_end() const noexcept { return (*this)[N]; }
+  OVRA_DETAIL_SEGMENT_RECORDS(detail::packed_layout(), N)
   ///@}
 
   /// \name Storage protocol
@@ -551,28 +491,13 @@ class OVRA_API symmetric_fixed {
     return detail::packed_fitting_segments(bytes, static_cast<unsigned int>(sizeof(T)),
                                            N - first_col, entry_count);
   }
-  /// 0.
-  static unsigned int first_index() noexcept { return 0; }
-  /// N.
-  static unsigned int past_index() noexcept { return N; }
-  /// N: every column is in memory.
-  static unsigned int incore_cols() noexcept { return N; }
-  /// N, one past the last column in memory.
-  static unsigned int last_incore_col() noexcept { return N; }
-  /// false: the entries live in the object.
-  bool is_on_disk() const noexcept { return false; }
-  /// true.
-  bool is_all_incore() const noexcept { return true; }
-  /// true; changes nothing.
-  bool force_incore() noexcept { return true; }
+  OVRA_DETAIL_IN_MEMORY_QUERIES(static, , N)
   /// true: the entries are one run.
   static bool has_contiguous_storage() noexcept { return true; }
-  /// false: the diagonal is stored, never implied.
-  static bool is_unit_diagonal() noexcept { return false; }
   ///@}
 
  private:
-  T __entries[(N * (N + 1)) / 2];
+  T __entries[detail::packed_entries(N)];
 };
 
 #define OVRA_DETAIL_EXTERN(T) extern template class symmetric_full<T>;
