@@ -14,6 +14,7 @@
 #include "ovra/dense2D.hpp"
 #include "support/failing_heap.hpp"
 #include "support/instantiation_set.hpp"
+#include "support/peer.hpp"
 
 namespace {
 
@@ -22,16 +23,10 @@ using ovra::dense2D;
 using mat = dense2D<double>;
 using vec = dense1D<double>;
 
-// The buffer object behind a vector and its owner count. dense1D hands its buffer only to
-// the classes built on it; a pointer to that member, named through a derived class, reaches
-// it on any vector.
-template <class T>
-struct buffer_of : dense1D<T> {
-  static auto rep() { return &buffer_of::__rep; }
-};
+// The buffer object behind a vector and its owner count.
 template <class T>
 ovra::vector_num<T> const* buffer(dense1D<T> const& v) {
-  return (v.*buffer_of<T>::rep())().ptr();
+  return ovra::detail::test_peer::buffer(v);
 }
 template <class T>
 ovra::vector_num<T> const* buffer(dense2D<T> const& m) {

@@ -37,6 +37,8 @@ struct unchecked_window {};
 constexpr bool window_fits(unsigned int start, unsigned int n, unsigned int size) noexcept {
   return std::uint64_t(start) + n <= size;
 }
+// Defined only by the test programs: their access to private state.
+struct test_peer;
 }  // namespace detail
 
 /// \brief Dynamic vector: a window (start, length) onto a shared `vector_num` buffer.
@@ -383,6 +385,7 @@ class OVRA_API dense1D {
   friend class dense2D;
   template <class>
   friend class symmetric_full;
+  friend struct detail::test_peer;
 
   // The view constructor without the test against `v`'s length, for the matrix classes,
   // whose windows are bounded by their own rules.

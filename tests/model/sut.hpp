@@ -18,6 +18,7 @@
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/symmetric.hpp"
+#include "../support/peer.hpp"
 
 namespace ovra_model {
 
@@ -26,14 +27,6 @@ inline std::complex<double> value_of<std::complex<double>>(int x) {
   return {double(x), double(-x)};
 }
 
-/// The buffer object a dense1D holds (its protected `__rep`, reached as the classes built on
-/// dense1D reach it).
-template <class T>
-struct rep_of : ovra::dense1D<T> {
-  static ovra::vector_num<T> const* get(ovra::dense1D<T> const& v) {
-    return (v.*(&rep_of::__rep))().ptr();
-  }
-};
 
 template <class T>
 struct sut {
@@ -422,7 +415,7 @@ std::string compare(world<T> const& w, sut<T>& s) {
           << r.size << " " << room << "\n";
       continue;
     }
-    auto const* obj = rep_of<T>::get(h);
+    auto const* obj = ovra::detail::test_peer::buffer(h);
     identity("v", i, r.buf, obj, obj->use_count());
     located("v", i, r, h.cdata());
     elements("v", i, r, h.cdata());
@@ -446,7 +439,7 @@ std::string compare(world<T> const& w, sut<T>& s) {
       continue;
     }
     ovra::dense1D<T> const range_of = h.as_vector();
-    auto const* obj = rep_of<T>::get(range_of);
+    auto const* obj = ovra::detail::test_peer::buffer(range_of);
     identity("m", i, x.r.buf, obj, obj->use_count() - 1);
     located("m", i, x.r, h.cdata());
     elements("m", i, x.r, h.cdata());
@@ -465,7 +458,7 @@ std::string compare(world<T> const& w, sut<T>& s) {
       continue;
     }
     ovra::dense1D<T> const entries_of = h.as_vector();
-    auto const* obj = rep_of<T>::get(entries_of);
+    auto const* obj = ovra::detail::test_peer::buffer(entries_of);
     identity("s", i, x.r.buf, obj, obj->use_count() - 1);
     located("s", i, x.r, h.cdata());
     elements("s", i, x.r, h.cdata());

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/peer.hpp"
 #include "ovra/dense1D.hpp"
 
 namespace {
@@ -35,11 +36,8 @@ struct counted : ovra::vector_num<double> {
   unsigned id;
 };
 
-/// The owner count of a vector's buffer (through the protected `__rep`).
-struct rep_of : vec {
-  static int owners(vec const& v) { return (v.*(&rep_of::__rep))()->use_count(); }
-};
-int owners(vec const& v) { return rep_of::owners(v); }
+/// The owner count of a vector's buffer.
+int owners(vec const& v) { return ovra::detail::test_peer::owners(v); }
 
 double value(unsigned buffer, unsigned k) { return 1000.0 * buffer + k; }
 
