@@ -64,52 +64,23 @@ cflags=$(pkg-config --cflags ovra)
 libs=$(pkg-config --libs ovra)
 echo "cflags: $cflags"
 echo "libs:   $libs"
-cat >"$work/version.cpp" <<EOF
-#include <ovra/ovra.hpp>
-static_assert(OVRA_VERSION_MAJOR == $major, "header and package disagree on the major version");
-static_assert(OVRA_VERSION == OVRA_VERSION_MAJOR * 10000 + OVRA_VERSION_MINOR * 100 +
-              OVRA_VERSION_PATCH, "OVRA_VERSION");
-#include <cstdio>
-#include <cstring>
-int main() {
-  char v[32];
-  std::snprintf(v, sizeof v, "%d.%d.%d", OVRA_VERSION_MAJOR, OVRA_VERSION_MINOR, OVRA_VERSION_PATCH);
-  return std::strcmp(v, "$version") == 0 ? 0 : 1;
-}
-EOF
-cat >"$work/ranges.cpp" <<'EOF'
-#include <ovra/ranges.hpp>
-#include <ovra/dense2D.hpp>
-#include <algorithm>
-int main() {
-  ovra::dense2D<double> m(3, 3, 0.0);
-  std::ranges::fill(ovra::diagonal(m), 1.0);
-  double sum = 0;
-  for (auto col : ovra::columns(m)) for (double x : col) sum += x;
-  return sum == 3.0 ? 0 : 1;
-}
-EOF
-cat >"$work/eigen.cpp" <<'EOF'
-#include <ovra/eigen.hpp>
-int main() {
-  ovra::dense2D<double> m(4, 4, 1.0);
-  return ovra::as_eigen(m.sub_matrix(1, 1, 2, 2)).sum() == 4.0 ? 0 : 1;
-}
-EOF
+# The consumers are files of the package test.
+consumers=$root/tests/package
+version_flags=(-DOVRA_PACKAGE_MAJOR="$major" -DOVRA_PACKAGE_VERSION="\"$version\"")
 # The flags must not pin a language level: a C++20 consumer keeps C++20.
 for cxx in g++ clang++; do
   for std in c++17 c++20; do
     # shellcheck disable=SC2086
-    $cxx -std=$std -Wall -Wextra -Wpedantic -Werror "$work/version.cpp" $cflags $libs \
-      -o "$work/version-$cxx-$std"
+    $cxx -std=$std -Wall -Wextra -Wpedantic -Werror "${version_flags[@]}" \
+      "$consumers/consumer_version.cpp" $cflags $libs -o "$work/version-$cxx-$std"
     "$work/version-$cxx-$std"
     # shellcheck disable=SC2086
     $cxx -std=$std -Wall -Wextra -Wpedantic -Werror -isystem /usr/include/eigen3 \
-      "$work/eigen.cpp" $cflags $libs -o "$work/eigen-$cxx-$std"
+      "$consumers/consumer_eigen.cpp" $cflags $libs -o "$work/eigen-$cxx-$std"
     "$work/eigen-$cxx-$std"
   done
   # shellcheck disable=SC2086
-  $cxx -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/ranges.cpp" $cflags $libs \
+  $cxx -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumers/consumer_ranges.cpp" $cflags $libs \
     -o "$work/ranges-$cxx"
   "$work/ranges-$cxx"
 done

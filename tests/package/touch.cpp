@@ -3,6 +3,7 @@
 // export fails the link.
 #include <complex>
 #include <cstdio>
+#include <ovra/detail/instantiations.hpp>
 #include <ovra/ovra.hpp>
 
 namespace {
@@ -79,37 +80,19 @@ int touch_symmetric_fixed() {
              : 1;
 }
 
-template <class T>
-int touch_fixed() {
-  int f = touch_vector_fixed<T, 2>() + touch_vector_fixed<T, 3>() + touch_vector_fixed<T, 4>() +
-          touch_vector_fixed<T, 6>() + touch_vector_fixed<T, 8>() + touch_vector_fixed<T, 9>() +
-          touch_vector_fixed<T, 12>();
-  return f + touch_symmetric_fixed<T, 2>() + touch_symmetric_fixed<T, 3>();
-}
-
-template <class T>
-int touch_matrix_shapes() {
-  return touch_matrix_fixed<T, 2, 2>() + touch_matrix_fixed<T, 2, 3>() +
-         touch_matrix_fixed<T, 3, 1>() + touch_matrix_fixed<T, 3, 2>() +
-         touch_matrix_fixed<T, 3, 3>() + touch_matrix_fixed<T, 3, 4>();
-}
-
 }  // namespace
 
 int main() {
   int failures = 0;
-  failures += touch_dynamic<int>();
-  failures += touch_dynamic<unsigned int>();
-  failures += touch_dynamic<float>();
-  failures += touch_dynamic<double>();
-  failures += touch_dynamic<std::complex<double>>();
-  failures += touch_matrices<int>();
-  failures += touch_matrices<unsigned int>();
-  failures += touch_matrices<float>();
-  failures += touch_matrices<double>();
-  failures += touch_matrices<std::complex<double>>();
-  failures += touch_fixed<unsigned int>() + touch_fixed<float>() + touch_fixed<double>();
-  failures += touch_matrix_shapes<unsigned int>() + touch_matrix_shapes<double>();
+  // Every instantiation of the published set, from the installed list of it.
+#define OVRA_TOUCH_DYNAMIC(T) failures += touch_dynamic<T>() + touch_matrices<T>();
+  OVRA_ELEMENT_TYPES(OVRA_TOUCH_DYNAMIC)
+#define OVRA_TOUCH_VECTOR(T, N) failures += touch_vector_fixed<T, N>();
+  OVRA_VECTOR_FIXED_SET(OVRA_TOUCH_VECTOR)
+#define OVRA_TOUCH_MATRIX(T, M, N) failures += touch_matrix_fixed<T, M, N>();
+  OVRA_MATRIX_FIXED_SET(OVRA_TOUCH_MATRIX)
+#define OVRA_TOUCH_SYMMETRIC(T, N) failures += touch_symmetric_fixed<T, N>();
+  OVRA_SYMMETRIC_FIXED_SET(OVRA_TOUCH_SYMMETRIC)
   ovra::Ptr<ovra::kelt::ref_counted> r;
   void* block = ovra::__vector_num_alloc(16);
   ovra::__vector_num_free(block);
