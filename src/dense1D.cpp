@@ -1,9 +1,9 @@
 // The growth and copy paths of dense1D, and its instantiation set.
 #include "ovra/dense1D.hpp"
 
-#include "growth.hpp"
-
 #include <cstring>
+
+#include "growth.hpp"
 
 namespace ovra {
 

@@ -1,9 +1,9 @@
 // The shape, copy and append paths of dense2D, and its instantiation set.
 #include "ovra/dense2D.hpp"
 
-#include "growth.hpp"
-
 #include <cstdint>
+
+#include "growth.hpp"
 
 namespace ovra {
 
@@ -223,9 +223,9 @@ bool dense2D<T>::push_back(dense2D const& m) {
   unsigned int const m_ld = m.__ld;
   T const* const from = m.cdata();
   std::uint64_t const reserve = c0 + k > cols_capacity() ? detail::reserved_columns(c0, k, 0) : 0;
-  return append_columns(*this, larger(m_rows, __rows), c0 + k, reserve, [&](T* to, unsigned int ld) {
-    detail::copy_block(from, m_ld, to, ld, m_rows, k);
-  });
+  return append_columns(
+      *this, larger(m_rows, __rows), c0 + k, reserve,
+      [&](T* to, unsigned int ld) { detail::copy_block(from, m_ld, to, ld, m_rows, k); });
 }
 
 #define OVRA_DETAIL_INSTANTIATE(T) template class dense2D<T>;

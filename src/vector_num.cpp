@@ -2,11 +2,11 @@
 // of vector_num and its Ptr.
 #include "ovra/vector_num.hpp"
 
-#include "growth.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "growth.hpp"
 
 namespace ovra {
 

@@ -67,7 +67,7 @@ Segment segment_at(Segment const& s, std::ptrdiff_t n) noexcept {
 template <class Segment>
 struct is_packed_segment : std::false_type {};
 template <class P>
-struct is_packed_segment<packed_segment<P> > : std::true_type {};
+struct is_packed_segment<packed_segment<P>> : std::true_type {};
 
 /// Diagonal position of entry k: k * stride for the column-major classes, or
 /// k(k+1)/2 + k = k(k+3)/2 in the packed layout.
@@ -217,7 +217,7 @@ class diagonal_iterator {
   /// A random-access iterator for C++17 and C++20 algorithms alike.
   using iterator_category = std::random_access_iterator_tag;
   /// The element type.
-  using value_type = std::remove_cv_t<std::remove_pointer_t<P> >;
+  using value_type = std::remove_cv_t<std::remove_pointer_t<P>>;
   /// Distances count diagonal entries.
   using difference_type = std::ptrdiff_t;
   /// `T*`, or `T const*` for a read-only matrix.
@@ -518,7 +518,7 @@ template <class T, unsigned int N>
 void as_span(vector_fixed<T, N>&&) = delete;
 /// The entries of one `dense2D` column (`rows()` entries from its start).
 template <class P>
-std::span<std::remove_pointer_t<P> > as_span(detail::strided_segment<P> const& s) noexcept {
+std::span<std::remove_pointer_t<P>> as_span(detail::strided_segment<P> const& s) noexcept {
   return {s.begin(), s.size()};
 }
 /// The M entries of one `matrix_fixed<T, M, N>` column, with a static extent.
@@ -528,7 +528,7 @@ std::span<std::remove_pointer_t<P>, M> as_span(detail::fixed_segment<P, M> const
 }
 /// The j + 1 stored entries (rows 0 … j) of column j of a packed symmetric matrix.
 template <class P>
-std::span<std::remove_pointer_t<P> > as_span(detail::packed_segment<P> const& s) noexcept {
+std::span<std::remove_pointer_t<P>> as_span(detail::packed_segment<P> const& s) noexcept {
   return {s.begin(), s.size()};
 }
 
@@ -644,17 +644,17 @@ requires(!std::is_lvalue_reference_v<Matrix>) void row(Matrix&&, unsigned int) =
 // taken from a temporary record or view stay valid: they are borrowed ranges.
 namespace std::ranges {
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P> > = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::strided_segment<P>> = true;
 template <class P, unsigned int M>
-inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M> > = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::fixed_segment<P, M>> = true;
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P> > = true;
+inline constexpr bool enable_borrowed_range<ovra::detail::packed_segment<P>> = true;
 template <class Segment>
-inline constexpr bool enable_borrowed_range<ovra::column_range<Segment> > = true;
+inline constexpr bool enable_borrowed_range<ovra::column_range<Segment>> = true;
 template <class P, class Position>
-inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position> > = true;
+inline constexpr bool enable_borrowed_range<ovra::diagonal_range<P, Position>> = true;
 template <class P>
-inline constexpr bool enable_borrowed_range<ovra::element_range<P> > = true;
+inline constexpr bool enable_borrowed_range<ovra::element_range<P>> = true;
 }  // namespace std::ranges
    /// \endcond
 

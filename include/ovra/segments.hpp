@@ -221,7 +221,9 @@ struct strided_layout {
 template <unsigned int M>
 struct fixed_layout {
   /// j × M.
-  static constexpr std::ptrdiff_t offset(std::ptrdiff_t j) noexcept { return j * std::ptrdiff_t(M); }
+  static constexpr std::ptrdiff_t offset(std::ptrdiff_t j) noexcept {
+    return j * std::ptrdiff_t(M);
+  }
   /// The record of column `j`, given the start of column 0.
   template <class P>
   static fixed_segment<P, M> record(P first, unsigned int j) noexcept {
@@ -408,29 +410,29 @@ inline unsigned int fitting_columns(unsigned int bytes, std::uint64_t column_byt
 /// `LAYOUT` is an expression naming the class's column layout (one of the layouts in
 /// `ovra::detail`), `COUNT` its column count as the checked mode's reports name it; the
 /// class provides `segment_type`, `const_segment_type`, `data()` and `cdata()`.
-#define OVRA_DETAIL_SEGMENT_RECORDS(LAYOUT, COUNT)                                        \
-  /** The record of column `j`; j = `segments()` is the end record, whose start must not  \
-      be read through. REQUIRES: j <= `segments()`. */                                    \
-  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {                  \
-    OVRA_CHECK(j <= COUNT);                                                               \
-    return LAYOUT.record(data(), j);                                                      \
-  }                                                                                       \
-  /** The read-only record of column `j`. REQUIRES: j <= `segments()`. */                 \
-  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {      \
-    OVRA_CHECK(j <= COUNT);                                                               \
-    return LAYOUT.record(cdata(), j);                                                     \
-  }                                                                                       \
-  /** The record of column 0. */                                                          \
-  segment_type seg_begin() noexcept { return (*this)[0]; }                                \
-  /** The read-only record of column 0. */                                                \
-  const_segment_type seg_begin() const noexcept { return (*this)[0]; }                    \
-  /** The read-only record of column 0. */                                                \
-  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }                   \
-  /** The end record: column `segments()`, column 0 stepped `segments()` times. */        \
-  segment_type seg_end() noexcept { return (*this)[COUNT]; }                              \
-  /** The read-only end record. */                                                        \
-  const_segment_type seg_end() const noexcept { return (*this)[COUNT]; }                  \
-  /** The read-only end record. */                                                        \
+#define OVRA_DETAIL_SEGMENT_RECORDS(LAYOUT, COUNT)                                       \
+  /** The record of column `j`; j = `segments()` is the end record, whose start must not \
+      be read through. REQUIRES: j <= `segments()`. */                                   \
+  OVRA_CHECKED_INLINE segment_type operator[](unsigned int j) noexcept {                 \
+    OVRA_CHECK(j <= COUNT);                                                              \
+    return LAYOUT.record(data(), j);                                                     \
+  }                                                                                      \
+  /** The read-only record of column `j`. REQUIRES: j <= `segments()`. */                \
+  OVRA_CHECKED_INLINE const_segment_type operator[](unsigned int j) const noexcept {     \
+    OVRA_CHECK(j <= COUNT);                                                              \
+    return LAYOUT.record(cdata(), j);                                                    \
+  }                                                                                      \
+  /** The record of column 0. */                                                         \
+  segment_type seg_begin() noexcept { return (*this)[0]; }                               \
+  /** The read-only record of column 0. */                                               \
+  const_segment_type seg_begin() const noexcept { return (*this)[0]; }                   \
+  /** The read-only record of column 0. */                                               \
+  const_segment_type cseg_begin() const noexcept { return (*this)[0]; }                  \
+  /** The end record: column `segments()`, column 0 stepped `segments()` times. */       \
+  segment_type seg_end() noexcept { return (*this)[COUNT]; }                             \
+  /** The read-only end record. */                                                       \
+  const_segment_type seg_end() const noexcept { return (*this)[COUNT]; }                 \
+  /** The read-only end record. */                                                       \
   const_segment_type cseg_end() const noexcept { return (*this)[COUNT]; }
 
 /// \brief Declares the storage queries of a matrix class whose every column is in memory:
@@ -439,22 +441,22 @@ inline unsigned int fitting_columns(unsigned int bytes, std::uint64_t column_byt
 ///
 /// `STATIC` is `static` (and `CONST` empty) where the column count `COUNT` is a constant of
 /// the type, `CONST` is `const` (and `STATIC` empty) where it is a member.
-#define OVRA_DETAIL_IN_MEMORY_QUERIES(STATIC, CONST, COUNT)                         \
-  /** 0: column indexes run over [`first_index()`, `past_index()`). */            \
-  STATIC unsigned int first_index() CONST noexcept { return 0; }                    \
-  /** The column count. */                                                        \
-  STATIC unsigned int past_index() CONST noexcept { return COUNT; }                 \
-  /** The column count: every column is in memory. */                             \
-  STATIC unsigned int incore_cols() CONST noexcept { return COUNT; }                \
-  /** The column count, one past the last column in memory. */                    \
-  STATIC unsigned int last_incore_col() CONST noexcept { return COUNT; }            \
-  /** False: the storage is in memory. */                                         \
-  bool is_on_disk() const noexcept { return false; }                                \
-  /** True: every column is in memory. */                                         \
-  bool is_all_incore() const noexcept { return true; }                              \
-  /** Every column is already in memory: true, and nothing changes. */            \
-  bool force_incore() noexcept { return true; }                                     \
-  /** False: a property of the class, whatever the diagonal holds. */             \
+#define OVRA_DETAIL_IN_MEMORY_QUERIES(STATIC, CONST, COUNT)              \
+  /** 0: column indexes run over [`first_index()`, `past_index()`). */   \
+  STATIC unsigned int first_index() CONST noexcept { return 0; }         \
+  /** The column count. */                                               \
+  STATIC unsigned int past_index() CONST noexcept { return COUNT; }      \
+  /** The column count: every column is in memory. */                    \
+  STATIC unsigned int incore_cols() CONST noexcept { return COUNT; }     \
+  /** The column count, one past the last column in memory. */           \
+  STATIC unsigned int last_incore_col() CONST noexcept { return COUNT; } \
+  /** False: the storage is in memory. */                                \
+  bool is_on_disk() const noexcept { return false; }                     \
+  /** True: every column is in memory. */                                \
+  bool is_all_incore() const noexcept { return true; }                   \
+  /** Every column is already in memory: true, and nothing changes. */   \
+  bool force_incore() noexcept { return true; }                          \
+  /** False: a property of the class, whatever the diagonal holds. */    \
   static bool is_unit_diagonal() noexcept { return false; }
 
 #endif  // OVRA_SEGMENTS_HPP

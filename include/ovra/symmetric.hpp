@@ -38,7 +38,6 @@ namespace detail {
 /// every entry count is computed in 32-bit arithmetic.
 constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
 
-
 /// The packed position of entry (i, j) of either triangle: j(j+1)/2 + i for i <= j, and
 /// the stored (j, i) otherwise.
 constexpr unsigned int packed_index(unsigned int i, unsigned int j) noexcept {

@@ -20,8 +20,8 @@
 #include <iterator>
 #include <type_traits>
 
-#include "ovra/memory.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "ovra/memory.hpp"
 
 namespace ovra {
 
@@ -33,12 +33,11 @@ namespace detail {
 /// Whether T is one of the element types the library is built for: the element types of
 /// the published set (ovra/detail/instantiations.hpp).
 template <class U>
-struct is_element_type
-    : std::integral_constant<bool, false
+struct is_element_type : std::integral_constant<bool, false
 #define OVRA_DETAIL_IS_ELEMENT(T) || std::is_same<U, T>::value
-                                       OVRA_ELEMENT_TYPES(OVRA_DETAIL_IS_ELEMENT)
+                                                OVRA_ELEMENT_TYPES(OVRA_DETAIL_IS_ELEMENT)
 #undef OVRA_DETAIL_IS_ELEMENT
-                             > {
+                                                > {
 };
 
 template <class T, unsigned int A>
@@ -317,7 +316,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   unsigned short __block_offset;
 };
 
-#define OVRA_DETAIL_EXTERN(T)            \
+#define OVRA_DETAIL_EXTERN(T)             \
   extern template class vector_num<T, 8>; \
   extern template class Ptr<vector_num<T, 8>>;
 OVRA_ELEMENT_TYPES(OVRA_DETAIL_EXTERN)

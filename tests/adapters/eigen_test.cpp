@@ -2,14 +2,14 @@
 // agrees with the same arithmetic on plain Eigen copies.
 #include "ovra/eigen.hpp"
 
-#include "../support/instantiation_set.hpp"
-
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 #include <complex>
 #include <string>
 #include <type_traits>
+
+#include "../support/instantiation_set.hpp"
 
 namespace {
 

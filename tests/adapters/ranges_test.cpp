@@ -14,10 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "../support/instantiation_set.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/symmetric.hpp"
-
-#include "../support/instantiation_set.hpp"
 
 namespace {
 

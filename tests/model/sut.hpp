@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/peer.hpp"
 #include "ops.hpp"
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/symmetric.hpp"
-#include "../support/peer.hpp"
 
 namespace ovra_model {
 
@@ -26,7 +26,6 @@ template <>
 inline std::complex<double> value_of<std::complex<double>>(int x) {
   return {double(x), double(-x)};
 }
-
 
 template <class T>
 struct sut {

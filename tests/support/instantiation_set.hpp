@@ -35,8 +35,7 @@ struct kept_of<Keep, ::testing::Types<First, Rest...>, Kept...>
 
 #define OVRA_TEST_ELEMENT(T) , T
 /// The element types of the dynamic families.
-using published_element_types =
-    ovra_test::listed<void OVRA_ELEMENT_TYPES(OVRA_TEST_ELEMENT)>::type;
+using published_element_types = ovra_test::listed<void OVRA_ELEMENT_TYPES(OVRA_TEST_ELEMENT)>::type;
 #undef OVRA_TEST_ELEMENT
 
 /// `List` filtered by `Keep`.
