@@ -1,0 +1,2 @@
+# Every tracked C++ source follows .clang-format.
+bash tools/check-format.sh
