@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/peer.hpp"
-#include "ops.hpp"
+#include "operations.hpp"
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/symmetric.hpp"
@@ -54,287 +54,31 @@ struct sut {
 
   /// Applies `o` to the real handles. Nothing here allocates but ovra itself, so that a
   /// failing heap armed around this call fails only ovra's requests.
-  outcome apply(op const& o) {
-    outcome out;
-    families const f = families_of(o.k);
-    T const x = value_of<T>(o.x);
-    vec const& VB = v[f.b == 'v' ? o.b : 0];
-    mat const& MB = m[f.b == 'm' ? o.b : 0];
-    sym const& SB = s[f.b == 's' ? o.b : 0];
-    try {
-      if (f.a == 'v') {
-        vec& A = v[o.a];
-        switch (o.k) {
-          case kind::v_pop:
-            A.pop_back();
-            break;
-          case kind::v_new:
-            A = vec();
-            break;
-          case kind::v_new_n:
-            A = vec(o.n0);
-            break;
-          case kind::v_new_nx:
-            A = vec(o.n0, x);
-            break;
-          case kind::v_new_over:
-            A = vec(o.n2, arrays[o.n0].get() + o.n1);
-            break;
-          case kind::v_assign:
-            A = VB;
-            break;
-          case kind::v_shallow:
-            A.shallow_copy(VB);
-            break;
-          case kind::v_view:
-            A = vec(VB, o.n0, o.n1);
-            break;
-          case kind::v_sub:
-            A = VB.sub_vector(o.n0, o.n1);
-            break;
-          case kind::v_fill:
-            out.value = (A = x) == x;
-            break;
-          case kind::v_set:
-            if (o.n0 == 0)
-              A.front() = x;
-            else if (o.n0 + 1 == A.size())
-              A.back() = x;
-            else
-              A.data()[o.n0] = x;
-            break;
-          case kind::v_push:
-            switch (o.n0) {
-              case 1:
-                out.value = A.push_back(x);
-                break;
-              case 2:
-                out.value = A.push_back(x, value_of<T>(o.y));
-                break;
-              case 3:
-                out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z));
-                break;
-              default:
-                out.value = A.push_back(x, value_of<T>(o.y), value_of<T>(o.z), value_of<T>(o.w));
-            }
-            break;
-          case kind::v_push_vec:
-            out.value = A.push_back(VB);
-            break;
-          case kind::v_push_n:
-            out.value = A.push_back_n(x, o.n0);
-            break;
-          case kind::v_pop_n:
-            A.pop_back(o.n0);
-            break;
-          case kind::v_reserve:
-            out.value = A.reserve(o.n0, o.n1);
-            break;
-          case kind::v_resize:
-            out.value = A.resize(o.n0);
-            break;
-          case kind::v_resize_x:
-            out.value = A.resize(o.n0, x);
-            break;
-          case kind::v_clear:
-            A.clear();
-            break;
-          case kind::v_clear_hard:
-            A.clear_hard();
-            break;
-          case kind::v_copy:
-            out.value = A.copy(VB);
-            break;
-          case kind::v_reallocate:
-            out.value = A.reallocate();
-            break;
-          case kind::v_overlaps:
-            out.value = A.overlaps(VB);
-            break;
-          case kind::v_pb_overlaps:
-            out.value = A.push_back_overlaps(VB);
-            break;
-          case kind::v_res_overlaps:
-            out.value = A.reserved_overlaps(VB);
-            break;
-          case kind::v_of_matrix:
-            A = MB.as_vector();
-            break;
-          case kind::v_of_col:
-            A = m[o.b].col(o.n0);
-            break;
-          case kind::v_of_packed:
-            A = SB.as_vector();
-            break;
-          default:
-            break;
-        }
-      } else if (f.a == 'm') {
-        mat& A = m[o.a];
-        switch (o.k) {
-          case kind::m_new:
-            A = mat();
-            break;
-          case kind::m_new_rc:
-            A = mat(o.n0, o.n1);
-            break;
-          case kind::m_new_rcx:
-            A = mat(o.n0, o.n1, x);
-            break;
-          case kind::m_over:
-            A = mat(o.n0, o.n1, o.n2, arrays[o.n3].get() + o.n4);
-            break;
-          case kind::m_view:
-            A = mat(o.n0, o.n1, o.n2, VB);
-            break;
-          case kind::m_assign:
-            A = MB;
-            break;
-          case kind::m_shallow:
-            A.shallow_copy(MB);
-            break;
-          case kind::m_sub_ctor:
-            A = mat(MB, o.n0, o.n1, o.n2, o.n3);
-            break;
-          case kind::m_sub:
-            A = MB.sub_matrix(o.n0, o.n1, o.n2, o.n3);
-            break;
-          case kind::m_fill:
-            out.value = (A = x) == x;
-            break;
-          case kind::m_set:
-            A.data()[o.n0 + o.n1 * A.ld()] = x;
-            break;
-          case kind::m_resize:
-            out.value = A.resize(o.n0, o.n1);
-            break;
-          case kind::m_resize_x:
-            out.value = A.resize(o.n0, o.n1, x);
-            break;
-          case kind::m_reserve:
-            out.value = A.reserve(o.n0, o.n1);
-            break;
-          case kind::m_copy:
-            out.value = A.copy(MB);
-            break;
-          case kind::m_reallocate:
-            out.value = A.reallocate();
-            break;
-          case kind::m_clear:
-            A.clear();
-            break;
-          case kind::m_clear_hard:
-            A.clear_hard();
-            break;
-          case kind::m_pop:
-            A.pop_back();
-            break;
-          case kind::m_pop_k:
-            A.pop_back(o.n0);
-            break;
-          case kind::m_push_x:
-            out.value = A.push_back(x);
-            break;
-          case kind::m_push_v:
-            out.value = A.push_back(VB);
-            break;
-          case kind::m_push_col:
-            out.value = A.push_back(MB, o.n0);
-            break;
-          case kind::m_push_m:
-            out.value = A.push_back(MB);
-            break;
-          case kind::m_overlaps:
-            out.value = A.overlaps(MB);
-            break;
-          case kind::m_pb_overlaps:
-            out.value = A.push_back_overlaps(MB);
-            break;
-          case kind::m_pb_overlaps_v:
-            out.value = A.push_back_overlaps(VB);
-            break;
-          case kind::m_res_overlaps:
-            out.value = A.reserved_overlaps(MB);
-            break;
-          case kind::m_res_overlaps_v:
-            out.value = A.reserved_overlaps(VB);
-            break;
-          default:
-            break;
-        }
-      } else {
-        sym& A = s[o.a];
-        switch (o.k) {
-          case kind::s_new:
-            A = sym();
-            break;
-          case kind::s_new_n:
-            A = sym(o.n0);
-            break;
-          case kind::s_new_nx:
-            A = sym(o.n0, x);
-            break;
-          case kind::s_over:
-            A = sym(o.n2, arrays[o.n0].get() + o.n1);
-            break;
-          case kind::s_of_vector:
-            A = sym(o.n0, VB);
-            break;
-          case kind::s_assign:
-            A = SB;
-            break;
-          case kind::s_shallow:
-            A.shallow_copy(SB);
-            break;
-          case kind::s_sub_ctor:
-            A = sym(SB, o.n0);
-            break;
-          case kind::s_sub:
-            A = SB.sub_matrix(o.n0);
-            break;
-          case kind::s_fill:
-            out.value = (A = x) == x;
-            break;
-          case kind::s_set:
-            A.data()[o.n0] = x;
-            break;
-          case kind::s_reserve:
-            A.reserve(o.n0);
-            break;
-          case kind::s_resize:
-            out.value = A.resize(o.n0);
-            break;
-          case kind::s_resize_x:
-            out.value = A.resize(o.n0, x);
-            break;
-          case kind::s_copy:
-            out.value = A.copy(SB);
-            break;
-          case kind::s_reallocate:
-            out.value = A.reallocate();
-            break;
-          case kind::s_clear:
-            A.clear();
-            break;
-          case kind::s_clear_hard:
-            A.clear_hard();
-            break;
-          case kind::s_overlaps:
-            out.value = A.overlaps(SB);
-            break;
-          case kind::s_res_overlaps:
-            out.value = A.reserved_overlaps(SB);
-            break;
-          default:
-            break;
-        }
-      }
-    } catch (std::bad_alloc const&) {
-      out.threw = true;
-    }
-    return out;
-  }
+  /// Applies `o` to the real handles. Nothing here allocates but ovra itself, so that a
+  /// failing heap armed around this call fails only ovra's requests.
+  outcome apply(op const& o);
 };
+
+template <class T>
+outcome sut<T>::apply(op const& o) {
+  outcome out;
+  families const f = families_of(o.k);
+  sut_ctx<T> c{*this,
+               value_of<T>(o.x),
+               out,
+               v[f.b == 'v' ? o.b : 0],
+               m[f.b == 'm' ? o.b : 0],
+               s[f.b == 's' ? o.b : 0],
+               v[f.a == 'v' ? o.a : 0],
+               m[f.a == 'm' ? o.a : 0],
+               s[f.a == 's' ? o.a : 0]};
+  try {
+    operation_list::real(c, o);
+  } catch (std::bad_alloc const&) {
+    out.threw = true;
+  }
+  return out;
+}
 
 /// The model's void members report false; `operator=(T)` reports that it returned its
 /// argument, which the model takes for granted.
