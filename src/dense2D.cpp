@@ -35,6 +35,8 @@ bool fits_in_place(dense2D<T> const& a, unsigned int rows, unsigned int cols) no
 template <class T, class Fill>
 bool append_columns(dense2D<T>& a, unsigned int rows, unsigned int cols, std::uint64_t reserve,
                     Fill fill) {
+  // A shape beyond 32 bits is refused before any heap request, as resize refuses it.
+  if (rows != 0 && cols != 0 && !detail::fits_32(rows, cols)) return false;
   unsigned int const c0 = a.cols();
   // Only a buffer that was had is built: every control object and block is one request to
   // the heap, in the order the shapes are tried.
@@ -45,7 +47,7 @@ bool append_columns(dense2D<T>& a, unsigned int rows, unsigned int cols, std::ui
     a = fresh;
     return true;
   };
-  if (reserve && reserve <= 0xFFFFFFFFu &&
+  if (reserve && detail::fits_32(rows, reserve) && reserve <= 0xFFFFFFFFu &&
       !fits_in_place(a, rows, static_cast<unsigned int>(reserve))) {
     dense2D<T> fresh(rows, static_cast<unsigned int>(reserve));
     if (!fresh.empty()) return move_to(fresh);

@@ -879,6 +879,26 @@ TEST(Dense2DFailure, AFailedReservationIsIgnoredByEveryAppend) {
   EXPECT_EQ(all(r), (std::vector<double>{1, 2, 3, 4, 9}));
 }
 
+TEST(Dense2DFailure, AppendsBeyond32BitsAskTheHeapForNothing) {
+  // 65536 rows next to 65536 columns: the result's rows x cols passes 32 bits, so the append
+  // is refused like resize refuses such a shape, before any request (a control object's
+  // included) could fail and throw.
+  mat tall(65536, 1, 1.0);
+  mat wide(1, 65536, 2.0);
+  auto const* before = buffer(wide);
+  bool ok;
+  unsigned long calls;
+  {
+    ovra_test::failing_heap heap(0, true);
+    ok = wide.push_back(tall, 0) || wide.push_back(tall);
+    calls = heap.calls();
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(calls, 0u);
+  expect_shape(wide, {1, 65536, 1, 65536});
+  EXPECT_EQ(buffer(wide), before);
+}
+
 TEST(Dense2DFailure, CopyLeaves0x0OnTheBufferItHad) {
   mat const src = numbered(3, 3);
   mat c = numbered(2, 2);
