@@ -32,6 +32,7 @@
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/instantiations.hpp"
 #include "ovra/symmetric.hpp"
 
 namespace py = pybind11;
@@ -626,11 +627,10 @@ void bind_all(py::module_& m) {
 
 PYBIND11_MODULE(_ovra, m) {
   m.doc() = "ovra containers for Python: zero-copy NumPy arrays over shared ovra storage.";
-  bind_all<double>(m);
-  bind_all<float>(m);
-  bind_all<int>(m);
-  bind_all<unsigned int>(m);
-  bind_all<std::complex<double>>(m);
+  // Every element type of the published set.
+#define OVRA_PYTHON_BIND(T) bind_all<T>(m);
+  OVRA_ELEMENT_TYPES(OVRA_PYTHON_BIND)
+#undef OVRA_PYTHON_BIND
   m.def(
       "_live_exports",
       [] {
