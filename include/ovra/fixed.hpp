@@ -21,20 +21,20 @@
 namespace ovra {
 
 namespace detail {
-/// Whether T is one of the value types the fixed-size classes are built for: unsigned int,
-/// float and double (`matrix_fixed` only unsigned int and double).
-template <class T>
-struct is_fixed_element_type : std::integral_constant<bool, std::is_same<T, unsigned int>::value ||
-                                                                std::is_same<T, float>::value ||
-                                                                std::is_same<T, double>::value> {};
-/// Whether N is one of the lengths `vector_fixed` is built for: 2, 3, 4, 6, 8, 9 and 12.
-constexpr bool is_fixed_length(unsigned int n) noexcept {
-  return n == 2 || n == 3 || n == 4 || n == 6 || n == 8 || n == 9 || n == 12;
+#define OVRA_DETAIL_IS(T, n) || (std::is_same<U, T>::value && L == n)
+/// Whether `vector_fixed<U, L>` is in the published set.
+template <class U, unsigned int L>
+constexpr bool is_published_vector_fixed() noexcept {
+  return false OVRA_VECTOR_FIXED_SET(OVRA_DETAIL_IS);
 }
-/// Whether (M, N) is one of the shapes `matrix_fixed` is built for.
-constexpr bool is_fixed_shape(unsigned int m, unsigned int n) noexcept {
-  return (m == 2 && (n == 2 || n == 3)) || (m == 3 && n >= 1 && n <= 4);
+#undef OVRA_DETAIL_IS
+#define OVRA_DETAIL_IS(T, m, n) || (std::is_same<U, T>::value && R == m && C == n)
+/// Whether `matrix_fixed<U, R, C>` is in the published set.
+template <class U, unsigned int R, unsigned int C>
+constexpr bool is_published_matrix_fixed() noexcept {
+  return false OVRA_MATRIX_FIXED_SET(OVRA_DETAIL_IS);
 }
+#undef OVRA_DETAIL_IS
 }  // namespace detail
 
 /// \brief Fixed-size vector of N values of type T, held by value.
@@ -43,7 +43,7 @@ constexpr bool is_fixed_shape(unsigned int m, unsigned int n) noexcept {
 /// reached as `v[i]` or `v(i)`, through `data()`, `begin()`, `front()` and `back()`.
 template <class T, unsigned int N>
 class OVRA_API vector_fixed {
-  static_assert(detail::is_fixed_element_type<T>::value && detail::is_fixed_length(N),
+  static_assert(detail::is_published_vector_fixed<T, N>(),
                 "ovra::vector_fixed<T, N> is built for T = unsigned int, float or double, "
                 "with N = 2, 3, 4, 6, 8, 9 or 12");
 
@@ -168,8 +168,7 @@ class OVRA_API vector_fixed {
 /// diagonal iterators and `col()`.
 template <class T, unsigned int M, unsigned int N>
 class OVRA_API matrix_fixed {
-  static_assert((std::is_same<T, unsigned int>::value || std::is_same<T, double>::value) &&
-                    detail::is_fixed_shape(M, N),
+  static_assert(detail::is_published_matrix_fixed<T, M, N>(),
                 "ovra::matrix_fixed<T, M, N> is built for T = unsigned int or double, with "
                 "(M, N) = (2, 2), (2, 3), (3, 1), (3, 2), (3, 3) or (3, 4)");
 

@@ -38,6 +38,14 @@ namespace detail {
 /// every entry count is computed in 32-bit arithmetic.
 constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
 
+#define OVRA_DETAIL_IS(T, n) || (std::is_same<U, T>::value && L == n)
+/// Whether `symmetric_fixed<U, L>` is in the published set.
+template <class U, unsigned int L>
+constexpr bool is_published_symmetric_fixed() noexcept {
+  return false OVRA_SYMMETRIC_FIXED_SET(OVRA_DETAIL_IS);
+}
+#undef OVRA_DETAIL_IS
+
 /// The packed position of entry (i, j) of either triangle: j(j+1)/2 + i for i <= j, and
 /// the stored (j, i) otherwise.
 constexpr unsigned int packed_index(unsigned int i, unsigned int j) noexcept {
@@ -342,7 +350,7 @@ class OVRA_API symmetric_full {
 /// indices are trusted, and tested only in checked mode.
 template <class T, unsigned int N>
 class OVRA_API symmetric_fixed {
-  static_assert(detail::is_fixed_element_type<T>::value && (N == 2 || N == 3),
+  static_assert(detail::is_published_symmetric_fixed<T, N>(),
                 "ovra::symmetric_fixed<T, N> is built for T = unsigned int, float or double, "
                 "with N = 2 or 3");
 

@@ -30,15 +30,17 @@ class dense1D;
 
 namespace detail {
 
-/// Whether T is one of the element types the library is built for: the element types of
-/// the published set (ovra/detail/instantiations.hpp).
+#define OVRA_DETAIL_IS(T) || std::is_same<U, T>::value
+/// Whether U is one of the element types the library is built for (the published set's,
+/// ovra/detail/instantiations.hpp).
 template <class U>
-struct is_element_type : std::integral_constant<bool, false
-#define OVRA_DETAIL_IS_ELEMENT(T) || std::is_same<U, T>::value
-                                                OVRA_ELEMENT_TYPES(OVRA_DETAIL_IS_ELEMENT)
-#undef OVRA_DETAIL_IS_ELEMENT
-                                                > {
-};
+constexpr bool is_published_element() noexcept {
+  return false OVRA_ELEMENT_TYPES(OVRA_DETAIL_IS);
+}
+#undef OVRA_DETAIL_IS
+/// `is_published_element<T>()` as a type trait.
+template <class T>
+struct is_element_type : std::integral_constant<bool, is_published_element<T>()> {};
 
 template <class T, unsigned int A>
 class growth;
