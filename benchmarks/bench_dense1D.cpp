@@ -113,7 +113,8 @@ void grow_ovra(benchmark::State& state) {
     ovra::dense1D<double> v(n);
     bench::touch(v.data(), n);
     auto const t0 = bench::clock::now();
-    static_cast<void>(v.push_back(1.0));  // full: grows to 2n (factor 2), carrying the n elements over
+    static_cast<void>(
+        v.push_back(1.0));  // full: grows to 2n (factor 2), carrying the n elements over
     auto const t1 = bench::clock::now();
     benchmark::DoNotOptimize(v.data());
     state.SetIterationTime(bench::seconds(t0, t1));
