@@ -342,10 +342,8 @@ struct world {
                      u64(bufs[r.buf].base) + r.start + r.size + n};
       if (share_cells(dst, window_span(src))) hazard = true;
     }
-    // A growth would release the storage the source is read from: it is read into a
-    // private block first.
-    if (n && n > room(r) - r.size && reserved_overlaps1(r, src) && !private_block(n, h))
-      return false;
+    // A growth reads the source before it releases the storage the source may lie in: no
+    // private block, no heap request beyond the growth's own.
     return append_cells(r, read(src), h);
   }
   bool push_n(range& r, T x, u32 n, heap_plan& h) {
@@ -384,12 +382,7 @@ struct world {
     // The source's values as the call began: it may lie in r's memory through another
     // buffer object (a col(), the same caller array), overlapping r either way.
     std::vector<cell<T>> const vals = read(src);
-    // Before a growth that would release the source's storage, it is read into a private
-    // block; when that block cannot be had, the length is the room.
-    if (src.size > room(r) && reserved_overlaps1(r, src) && !private_block(src.size, h)) {
-      r.size = room(r);
-      return false;
-    }
+    // A growth reads the source before it releases the storage the source may lie in.
     if (!resize1(r, src.size, h)) return false;
     for (u32 k = 0; k < src.size; ++k) put(r.buf, r.start + k, vals[k]);
     return true;
