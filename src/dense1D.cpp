@@ -26,7 +26,7 @@ bool dense1D<T, A>::__append(T const* p, unsigned int n) {
     unsigned int const end = __start + m;
     detail::growth<T, A> g(*__storage, __start + detail::amortised_length(m, n), 1, __start + c);
     if (!g) return false;
-    if (g.old() && end) detail::copy_n(g.old(), end, g.data());
+    g.carry_over(end);
     detail::copy_n(p, n, g.data() + end);
     g.commit();
     __size = c;
@@ -74,7 +74,7 @@ bool dense1D<T, A>::copy(dense1D const& src) {
       __size = capacity();
       return false;
     }
-    if (g.old() && __start) detail::copy_n(g.old(), __start, g.data());
+    g.carry_over(__start);
     detail::copy_n(src.cdata(), n, g.data() + __start);
     g.commit();
     __size = n;

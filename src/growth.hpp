@@ -76,6 +76,12 @@ class growth {
   T* data() const noexcept { return __data; }
   /// The buffer's current storage (null when it has none).
   T const* old() const noexcept { return __buffer.__data; }
+  /// Copies the first `count` elements of the current storage, if any, to the new one. A
+  /// carry-over never overlaps (the block is new), so a plain copy serves. REQUIRES: the
+  /// new storage was had and holds `count` elements.
+  void carry_over(unsigned int count) const noexcept {
+    if (old() && count) copy_n(old(), count, __data);
+  }
   /// Installs the new storage in the buffer and releases the old. REQUIRES: it was had.
   void commit() noexcept {
     __buffer.__clear_array();

@@ -124,8 +124,7 @@ template <class T, unsigned int A>
 bool vector_num<T, A>::__grow(unsigned int request, unsigned int count, unsigned int factor) {
   detail::growth<T, A> g(*this, request, factor);
   if (!g) return false;
-  // A carry-over never overlaps (the block is new), so a plain copy serves.
-  if (__data && count) detail::copy_n(__data, count, g.data());
+  g.carry_over(count);
   g.commit();
   return true;
 }
