@@ -30,5 +30,7 @@
 #define OVRA_DISTRIBUTED_HPP
 
 #include "ovra/block_cyclic.hpp"
+#include "ovra/pblas.hpp"
+#include "ovra/scalapack.hpp"
 
 #endif  // OVRA_DISTRIBUTED_HPP
