@@ -2,6 +2,11 @@
 # redrawn from the library's answers and compared with the committed ones.
 python3 docs/pictures/make_pictures.py --check
 
+# The benchmark report and the README's figures are what the stored results render to;
+# the runner's pinning and rendering hold on small machines.
+python3 benchmarks/run.py --check
+python3 -m unittest discover -s benchmarks -p "test_*.py"
+
 rm -rf build/docs
 doxygen docs/Doxyfile  # WARN_AS_ERROR = FAIL_ON_WARNINGS: any warning fails this step
 test -f build/docs/html/index.html
