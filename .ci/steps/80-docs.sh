@@ -24,7 +24,7 @@ for example in least_squares least_squares_eigen; do
 done
 
 # Every picture a guide page shows made it into the HTML.
-for picture in $(grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u); do
+grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u | while read -r picture; do
   test -f "build/docs/html/$(basename "$picture")" || { echo "missing in the HTML: $picture"; exit 1; }
 done
 echo "docs: build/docs/html/index.html"
