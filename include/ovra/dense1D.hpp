@@ -49,8 +49,8 @@ struct test_peer;
 template <class T, unsigned int A = 8>
 class OVRA_API dense1D {
   static_assert(detail::is_element_type<T>::value && A == 8,
-                "ovra::dense1D<T, A> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>, with A = 8");
+                "ovra::dense1D<T, A> is built for A = 8 and T one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_ELEMENT_TYPES));
 
  public:
   /// The element type.
@@ -150,7 +150,7 @@ class OVRA_API dense1D {
   /// Bytes in the window; 0xFFFFFFFF (saturated) when the count does not fit in 32 bits.
   unsigned int size_of() const noexcept {
     std::uint64_t const bytes = std::uint64_t(__size) * sizeof(T);
-    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(bytes);
+    return bytes > detail::max_count ? detail::max_count : static_cast<unsigned int>(bytes);
   }
   /// Room: how long the window may become without growth (buffer capacity - start).
   unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
@@ -406,7 +406,9 @@ class OVRA_API dense1D {
     return n == 0 && s > end ? end : static_cast<unsigned int>(s);
   }
   // Whether start + n passes 32 bits: no growth is attempted for such a length.
-  bool __wraps(unsigned int n) const noexcept { return std::uint64_t(__start) + n > 0xFFFFFFFFu; }
+  bool __wraps(unsigned int n) const noexcept {
+    return std::uint64_t(__start) + n > detail::max_count;
+  }
   static bool __ranges_meet(T const* a0, T const* a1, T const* b0, T const* b1) noexcept {
     return a0 < b1 && b0 < a1;
   }

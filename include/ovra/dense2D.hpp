@@ -47,7 +47,7 @@ void fill_block(T* to, unsigned int ld, unsigned int rows, unsigned int cols, T 
 
 /// Whether a product of two 32-bit counts is itself a 32-bit count: shapes whose element
 /// counts do not fit are refused like storage that cannot be had.
-inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <= 0xFFFFFFFFu; }
+inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <= max_count; }
 
 /// Whether the elements of a rows × cols block, columns `ld` apart, lie within `room`
 /// elements: rows + ld × (cols − 1) <= room (the last column's gap need not).
@@ -67,8 +67,7 @@ constexpr bool block_fits(unsigned int rows, unsigned int cols, unsigned int ld,
 template <class T>
 class OVRA_API dense2D {
   static_assert(detail::is_element_type<T>::value,
-                "ovra::dense2D<T> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>");
+                "ovra::dense2D<T> is built for T one of:" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
 
  public:
   /// The element type.
@@ -494,7 +493,7 @@ class OVRA_API dense2D {
   // block (which the view constructor then starts at the buffer's end) can pass them.
   static unsigned int __block_offset(unsigned int i0, unsigned int j0, unsigned int ld) noexcept {
     std::uint64_t const offset = i0 + std::uint64_t(j0) * ld;
-    return offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(offset);
+    return offset > detail::max_count ? detail::max_count : static_cast<unsigned int>(offset);
   }
   // The extent of a matrix over v's buffer: as over given storage, but never past the end of
   // the buffer.

@@ -27,6 +27,7 @@
 
 #include "ovra/config.hpp"
 #include "ovra/dense1D.hpp"
+#include "ovra/detail/published.hpp"
 #include "ovra/fixed.hpp"
 #include "ovra/segments.hpp"
 
@@ -37,14 +38,6 @@ namespace detail {
 /// Whether an n×n packed matrix is allowed: n(n+1) must fit in 32 bits (n <= 65535), since
 /// every entry count is computed in 32-bit arithmetic.
 constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
-
-#define OVRA_DETAIL_IS(T, n) || (std::is_same<U, T>::value && L == n)
-/// Whether `symmetric_fixed<U, L>` is in the published set.
-template <class U, unsigned int L>
-constexpr bool is_published_symmetric_fixed() noexcept {
-  return false OVRA_SYMMETRIC_FIXED_SET(OVRA_DETAIL_IS);
-}
-#undef OVRA_DETAIL_IS
 
 /// The packed position of entry (i, j) of either triangle: j(j+1)/2 + i for i <= j, and
 /// the stored (j, i) otherwise.
@@ -94,9 +87,9 @@ inline unsigned int packed_fitting_segments(unsigned int bytes, unsigned int wid
 /// only in checked mode.
 template <class T>
 class OVRA_API symmetric_full {
-  static_assert(detail::is_element_type<T>::value,
-                "ovra::symmetric_full<T> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>");
+  static_assert(
+      detail::is_element_type<T>::value,
+      "ovra::symmetric_full<T> is built for T one of:" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
 
  public:
   /// The entry type.
@@ -351,8 +344,8 @@ class OVRA_API symmetric_full {
 template <class T, unsigned int N>
 class OVRA_API symmetric_fixed {
   static_assert(detail::is_published_symmetric_fixed<T, N>(),
-                "ovra::symmetric_fixed<T, N> is built for T = unsigned int, float or double, "
-                "with N = 2 or 3");
+                "ovra::symmetric_fixed<T, N> is built for (T, N) one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_SYMMETRIC_FIXED_SET));
 
  public:
   /// Column records of the packed triangle: start and index (column j holds j + 1 entries).
