@@ -6,7 +6,7 @@
 // numbers; the arithmetic is the caller's and LAPACK's.
 #include <cmath>
 #include <iostream>
-#include <ovra/io.hpp>
+#include <ovra/print.hpp>
 #include <ovra/lapack.hpp>
 #include <ovra/ovra.hpp>
 

@@ -1,7 +1,7 @@
 // A short tour of ovra: each family in a few lines, as a numerical program would use it.
 #include <cstdio>
 #include <iostream>
-#include <ovra/io.hpp>  // printing, opt-in
+#include <ovra/print.hpp>  // printing, opt-in
 #include <ovra/ovra.hpp>
 
 namespace {
