@@ -9,13 +9,14 @@
 // (ld > rows) costs nothing. Outputs are taken by value: a handle is a light value, and a
 // temporary such as `c.sub_matrix(0, 0, 2, 2)` writes into its parent's buffer.
 //
-// Results: every function but `dot`, `dotc` and `nrm2` returns an int, 0 on success and −i
-// when argument i (counted from 1 in the call as written) is wrong. The arguments are checked
-// before BLAS is called or anything is written: shapes that do not fit together, a matrix
-// whose ld is below its row count, a size beyond the Fortran integer's range, an output
-// whose element range overlaps an input's (the overlap predicates of the containers decide,
-// gap elements between columns included, so two views of one matrix in the same columns
-// count as overlapping even when their rows are apart).
+// Results: every function but `dot`, `dotc` and `nrm2` returns an int, marked [[nodiscard]]
+// (an ignored code warns), 0 on success and −i when argument i (counted from 1 in the call
+// as written) is wrong. The arguments are checked before BLAS is called or anything is
+// written: shapes that do not fit together, a matrix whose ld is below its row count, a size
+// beyond the Fortran integer's range, an output whose element range overlaps an input's (the
+// overlap predicates of the containers decide, gap elements between columns included, so
+// two views of one matrix in the same columns count as overlapping even when their rows are
+// apart).
 //
 // Element types: float, double and std::complex<double>. Integer containers are refused at
 // compile time. `spmv` on std::complex<double> calls zspmv, which LAPACK provides.
@@ -167,7 +168,7 @@ bool blas_matrix_ok(dense2D<T> const& a) noexcept {
 
 /// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix.
 template <class T>
-int blas_ld(dense2D<T> const& a) noexcept {
+[[nodiscard]] int blas_ld(dense2D<T> const& a) noexcept {
   return a.ld() > 1u ? int(a.ld()) : 1;
 }
 
@@ -227,8 +228,8 @@ void scale_only(T beta, dense1D<T, 8>& y) noexcept {
 /// as many rows as op(A) columns, −7 when C is not rows(op(A)) × cols(op(B)), has a bad
 /// count, or overlaps A or B. With β = 0, C need not hold numbers on entry.
 template <class T>
-int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
-         detail::scalar_t<T> beta, dense2D<T> c) {
+[[nodiscard]] int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a,
+                       dense2D<T> const& b, detail::scalar_t<T> beta, dense2D<T> c) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -4;
   if (!detail::blas_matrix_ok(b)) return -5;
@@ -247,8 +248,8 @@ int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T
 
 /// \brief C ← αAB + βC: `gemm(op::none, op::none, ...)`, codes −2 (A), −3 (B), −5 (C).
 template <class T>
-int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
-         detail::scalar_t<T> beta, dense2D<T> c) {
+[[nodiscard]] int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
+                       detail::scalar_t<T> beta, dense2D<T> c) {
   return detail::without_ops(gemm(op::none, op::none, alpha, a, b, beta, c), 2);
 }
 
@@ -257,8 +258,8 @@ int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
 /// Error codes: −3 (A: a count beyond int or ld < rows), −4 when x's length is not
 /// cols(op(A)), −6 when y's length is not rows(op(A)) or y overlaps A or x.
 template <class T>
-int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
-         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+[[nodiscard]] int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
+                       dense1D<T, 8> const& x, detail::scalar_t<T> beta, dense1D<T, 8> y) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -3;
   unsigned int const m = detail::op_rows(ta, a), n = detail::op_cols(ta, a);
@@ -277,8 +278,8 @@ int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> co
 
 /// \brief y ← αAx + βy: `gemv(op::none, ...)`, codes −2 (A), −3 (x), −5 (y).
 template <class T>
-int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
-         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+[[nodiscard]] int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
+                       detail::scalar_t<T> beta, dense1D<T, 8> y) {
   return detail::without_ops(gemv(op::none, alpha, a, x, beta, y), 1);
 }
 
@@ -291,8 +292,8 @@ int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
 /// types it means `op::trans`. Error codes: −3 (A: a count beyond int or ld < rows), −5 when
 /// C has the wrong shape, a bad count or overlaps A.
 template <class T>
-int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta,
-         dense2D<T> c) {
+[[nodiscard]] int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
+                       detail::scalar_t<T> beta, dense2D<T> c) {
   using R = ::ovra::detail::blas_routines<T>;
   if (ta == op::conj_trans) {
     if (!std::is_floating_point<T>::value) return -1;
@@ -311,7 +312,8 @@ int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t
 
 /// \brief The upper triangle of C ← αAAᵀ + βC: `syrk(op::none, ...)`, codes −2 (A), −4 (C).
 template <class T>
-int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta, dense2D<T> c) {
+[[nodiscard]] int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta,
+                       dense2D<T> c) {
   return detail::without_ops(syrk(op::none, alpha, a, beta, c), 1);
 }
 
@@ -321,8 +323,8 @@ int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> bet
 /// or x (S itself is always valid: its layout is BLAS's upper packed one). For std::complex<double>
 /// this is zspmv (a routine of LAPACK, not BLAS).
 template <class T>
-int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s, dense1D<T, 8> const& x,
-         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+[[nodiscard]] int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s,
+                       dense1D<T, 8> const& x, detail::scalar_t<T> beta, dense1D<T, 8> y) {
   using R = ::ovra::detail::blas_routines<T>;
   unsigned int const n = s.dim();
   if (x.size() != n) return -3;
@@ -418,7 +420,7 @@ template <class T>
 /// \brief y ← αx + y. Error codes: −2 (x's length beyond int), −3 when y's length differs
 /// from x's or y overlaps x.
 template <class T>
-int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
+[[nodiscard]] int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::fits_int(x.size())) return -2;
   if (y.size() != x.size() || y.overlaps(x)) return -3;
@@ -429,7 +431,7 @@ int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
 
 /// \brief x ← αx. Error code: −2 (x's length beyond int).
 template <class T>
-int scal(detail::scalar_t<T> alpha, dense1D<T, 8> x) {
+[[nodiscard]] int scal(detail::scalar_t<T> alpha, dense1D<T, 8> x) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::fits_int(x.size())) return -2;
   int const n = int(x.size()), one = 1;
