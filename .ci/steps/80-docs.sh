@@ -11,12 +11,18 @@ test -f build/docs/html/index.html
 (cat docs/Doxyfile; echo "EXTRACT_ALL = NO"; echo "OUTPUT_DIRECTORY = build/docs-check") | doxygen -
 
 # The line counts on the comparison page are the examples' own (blank and comment lines
-# not counted).
+# not counted), and ovra's stays within 1.2 times Eigen's.
+declare -A lines
 for example in least_squares least_squares_eigen; do
-  lines=$(grep -cvE '^\s*(//.*)?$' "examples/$example.cpp")
-  grep -q "\`$example.cpp\`: $lines lines" docs/coming_from.md ||
-    { echo "docs/coming_from.md: $example.cpp has $lines lines"; exit 1; }
+  lines[$example]=$(grep -cvE '^\s*(//.*)?$' "examples/$example.cpp")
+  grep -q "\`$example.cpp\`: ${lines[$example]} lines" docs/coming_from.md ||
+    { echo "docs/coming_from.md: $example.cpp has ${lines[$example]} lines"; exit 1; }
 done
+if (( lines[least_squares] * 5 > lines[least_squares_eigen] * 6 )); then
+  echo "least_squares.cpp: ${lines[least_squares]} lines, over 1.2 times Eigen's ${lines[least_squares_eigen]}"
+  exit 1
+fi
+echo "least squares: ovra ${lines[least_squares]} lines, Eigen ${lines[least_squares_eigen]}"
 
 # Every picture a guide page shows made it into the HTML.
 for picture in $(grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u); do

@@ -19,7 +19,8 @@
 // apart).
 //
 // Element types: float, double and std::complex<double>. Integer containers are refused at
-// compile time. `spmv` on std::complex<double> calls zspmv, which LAPACK provides.
+// compile time. `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK
+// provides.
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
@@ -79,6 +80,12 @@ void dspmv(char const*, int const*, double const*, double const*, double const*,
 void zspmv(char const*, int const*, zd const*, zd const*, zd const*, int const*, zd const*, zd*,
            int const*, len) __asm__("zspmv_");
 
+void sspr(char const*, int const*, float const*, float const*, int const*, float*,
+          len) __asm__("sspr_");
+void dspr(char const*, int const*, double const*, double const*, int const*, double*,
+          len) __asm__("dspr_");
+void zspr(char const*, int const*, zd const*, zd const*, int const*, zd*, len) __asm__("zspr_");
+
 float sdot(int const*, float const*, int const*, float const*, int const*) __asm__("sdot_");
 double ddot(int const*, double const*, int const*, double const*, int const*) __asm__("ddot_");
 
@@ -118,6 +125,7 @@ struct blas_routines<float> {
   static constexpr auto gemv = &fortran::sgemv;
   static constexpr auto syrk = &fortran::ssyrk;
   static constexpr auto spmv = &fortran::sspmv;
+  static constexpr auto spr = &fortran::sspr;
   static constexpr auto axpy = &fortran::saxpy;
   static constexpr auto nrm2 = &fortran::snrm2;
   static constexpr auto scal = &fortran::sscal;
@@ -129,6 +137,7 @@ struct blas_routines<double> {
   static constexpr auto gemv = &fortran::dgemv;
   static constexpr auto syrk = &fortran::dsyrk;
   static constexpr auto spmv = &fortran::dspmv;
+  static constexpr auto spr = &fortran::dspr;
   static constexpr auto axpy = &fortran::daxpy;
   static constexpr auto nrm2 = &fortran::dnrm2;
   static constexpr auto scal = &fortran::dscal;
@@ -140,6 +149,7 @@ struct blas_routines<std::complex<double>> {
   static constexpr auto gemv = &fortran::zgemv;
   static constexpr auto syrk = &fortran::zsyrk;
   static constexpr auto spmv = &fortran::zspmv;
+  static constexpr auto spr = &fortran::zspr;
   static constexpr auto axpy = &fortran::zaxpy;
   static constexpr auto nrm2 = &fortran::dznrm2;
   static constexpr auto scal = &fortran::zscal;
@@ -333,6 +343,23 @@ template <class T>
   char const uplo = 'U';
   int const nn = int(n), one = 1;
   R::spmv(&uplo, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(), &one, 1);
+  return 0;
+}
+
+/// \brief S ← αxxᵀ + S, the rank-one update of a packed symmetric matrix (for a sum of outer
+/// products, such as normal equations built sample by sample).
+///
+/// Error codes: −2 when x's length is not S's dimension, −3 when S overlaps x. For
+/// std::complex<double> this is zspr (a routine of LAPACK, not BLAS): symmetric, xxᵀ
+/// unconjugated.
+template <class T>
+[[nodiscard]] int spr(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, symmetric_full<T> s) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (x.size() != s.dim()) return -2;
+  if (s.as_vector().overlaps(x)) return -3;
+  char const uplo = 'U';
+  int const n = int(s.dim()), one = 1;
+  R::spr(&uplo, &n, &alpha, x.data(), &one, s.data(), 1);
   return 0;
 }
 

@@ -245,7 +245,7 @@ TYPED_TEST(BlasTyped, SyrkBothFormsWriteOnlyTheUpperTriangle) {
   }
 }
 
-TYPED_TEST(BlasTyped, SpmvOnAPackedSubMatrix) {
+TYPED_TEST(BlasTyped, SpmvAndSprOnAPackedSubMatrix) {
   using T = TypeParam;
   symmetric_full<T> big(9);
   for (unsigned int e = 0; e < big.size(); ++e) big.data()[e] = value<T>(e);
@@ -267,6 +267,16 @@ TYPED_TEST(BlasTyped, SpmvOnAPackedSubMatrix) {
   ASSERT_EQ(ovra::blas::spmv(alpha, s, x, beta, y), 0);
   for (unsigned int i = 0; i < 6; ++i)
     EXPECT_LE(std::abs(y.data()[i] - expect[i]), tolerance<T>()) << i;
+
+  // spr: the rank-one update of the leading block; the entries of `big` beyond it stay.
+  std::vector<T> updated(s.begin(), s.end());
+  for (unsigned int j = 0; j < 6; ++j)
+    for (unsigned int i = 0; i <= j; ++i) updated[j * (j + 1) / 2 + i] += alpha * x[i] * x[j];
+  T const outside = big.data()[s.size()];
+  ASSERT_EQ(ovra::blas::spr(alpha, x, s), 0);
+  for (unsigned int e = 0; e < s.size(); ++e)
+    EXPECT_LE(std::abs(s.data()[e] - updated[e]), tolerance<T>()) << e;
+  EXPECT_EQ(big.data()[s.size()], outside);
 }
 
 TYPED_TEST(BlasTyped, LevelOneOnSubVectors) {
@@ -651,6 +661,8 @@ TEST(BlasErrorCodes, RefusedBeforeAnythingIsWritten) {
        [&] { return syrk(op::trans, 1.0, own, 0.0, own_sq); }},
       {"spmv: x of the wrong length", -3, [&] { return ovra::blas::spmv(1.0, sp, v4, 0.0, w3); }},
       {"spmv: y overlaps S", -5, [&] { return ovra::blas::spmv(1.0, sp_in_p, v3, 0.0, x0); }},
+      {"spr: x of the wrong length", -2, [&] { return ovra::blas::spr(1.0, v4, sp); }},
+      {"spr: S overlaps x", -3, [&] { return ovra::blas::spr(1.0, x0, sp_in_p); }},
       {"axpy: lengths differ", -3, [&] { return ovra::blas::axpy(1.0, v3, v4); }},
       {"axpy: y overlaps x", -3,
        [&] { return ovra::blas::axpy(1.0, x3, p_vec.sub_vector(13, 3)); }},
