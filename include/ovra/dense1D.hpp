@@ -117,11 +117,15 @@ class OVRA_API dense1D {
   /// A view sharing the buffer: window (start + `start`, `n`).
   /// REQUIRES: start + n <= size(), or n = 0.
   OVRA_CHECKED_INLINE dense1D sub_vector(unsigned int start, unsigned int n) {
-    return dense1D(*this, start, n);
+    return static_cast<dense1D const&>(*this).sub_vector(start, n);
   }
   /// As `sub_vector`, for a const vector; the view still shares (and counts) the buffer.
   OVRA_CHECKED_INLINE dense1D const sub_vector(unsigned int start, unsigned int n) const {
-    return dense1D(*this, start, n);
+    // Checked here, not in the view constructor, so that a failure names `sub_vector`; the
+    // condition reads as the constructor's.
+    dense1D const& v = *this;
+    OVRA_CHECK(n == 0 || detail::window_fits(start, n, v.size()));
+    return dense1D(v, start, n, detail::unchecked_window{});
   }
   ///@}
 

@@ -149,15 +149,9 @@ class OVRA_API dense2D {
   /// for one).
   OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
                               unsigned int cols) noexcept
-      : __elements(m.__elements, __block_offset(i0, j0, m.__ld),
-                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
-                   detail::unchecked_window{}),
-        __rows(rows),
-        __cols(cols),
-        __ld(m.__ld) {
+      : dense2D(m, i0, j0, rows, cols, detail::unchecked_window{}) {
     OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows()));
     OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols()));
-    __zero_shape_if_empty();
   }
   /// Releases this handle's count; the last one ends the buffer.
   ~dense2D() = default;
@@ -198,12 +192,17 @@ class OVRA_API dense2D {
   /// REQUIRES: i0 + rows <= rows() and j0 + cols <= cols(), or an empty block.
   OVRA_CHECKED_INLINE dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
                                          unsigned int cols) {
-    return dense2D(*this, i0, j0, rows, cols);
+    return static_cast<dense2D const&>(*this).sub_matrix(i0, j0, rows, cols);
   }
   /// As `sub_matrix`, for a const matrix.
   OVRA_CHECKED_INLINE dense2D const sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
                                                unsigned int cols) const {
-    return dense2D(*this, i0, j0, rows, cols);
+    // Checked here, not in the view constructor, so that a failure names `sub_matrix`; the
+    // conditions read as the constructor's.
+    dense2D const& m = *this;
+    OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows()));
+    OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols()));
+    return dense2D(m, i0, j0, rows, cols, detail::unchecked_window{});
   }
   /// The element range itself as a vector sharing the buffer, gaps between columns included.
   vector_type as_vector() noexcept { return __elements; }
@@ -479,6 +478,18 @@ class OVRA_API dense2D {
   ///@}
 
  private:
+  // The sub-matrix view without the bound checks: the public forms check first, in their
+  // own names.
+  dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols,
+          detail::unchecked_window) noexcept
+      : __elements(m.__elements, __block_offset(i0, j0, m.__ld),
+                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
+                   detail::unchecked_window{}),
+        __rows(rows),
+        __cols(cols),
+        __ld(m.__ld) {
+    __zero_shape_if_empty();
+  }
   // The extent of a matrix over given storage, or 0 (a refused shape) when cols × ld or
   // rows × cols does not fit in 32 bits.
   static unsigned int __extent_of(unsigned int rows, unsigned int cols, unsigned int ld) noexcept {

@@ -147,9 +147,7 @@ class OVRA_API symmetric_full {
   /// The leading m×m block of `a`, sharing its buffer. m >= 65536 gives the empty matrix.
   /// REQUIRES: m <= `a.dim()` (or m >= 65536).
   OVRA_CHECKED_INLINE symmetric_full(symmetric_full const& a, unsigned int m) noexcept
-      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u,
-                  detail::unchecked_window{}),
-        __dim(detail::packed_dim_fits(m) ? m : 0u) {
+      : symmetric_full(a, m, detail::unchecked_window{}) {
     OVRA_CHECK(!detail::packed_dim_fits(m) || m <= a.dim());
   }
   /// Gives up this handle's ownership; the last owner ends the buffer.
@@ -177,10 +175,16 @@ class OVRA_API symmetric_full {
   ///@{
 
   /// The leading m×m block, as the two-argument constructor makes it. REQUIRES: m <= dim().
-  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) { return symmetric_full(*this, m); }
+  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) {
+    return static_cast<symmetric_full const&>(*this).sub_matrix(m);
+  }
   /// As `sub_matrix`, for a const matrix; the view still shares (and counts) the buffer.
   OVRA_CHECKED_INLINE symmetric_full const sub_matrix(unsigned int m) const {
-    return symmetric_full(*this, m);
+    // Checked here, not in the view constructor, so that a failure names `sub_matrix`; the
+    // condition reads as the constructor's.
+    symmetric_full const& a = *this;
+    OVRA_CHECK(!detail::packed_dim_fits(m) || m <= a.dim());
+    return symmetric_full(a, m, detail::unchecked_window{});
   }
   /// The entry vector itself: same buffer (one more owner), start and entry count.
   vector_type as_vector() { return __entries; }
@@ -336,6 +340,13 @@ class OVRA_API symmetric_full {
   ///@}
 
  private:
+  // The leading m×m block without the bound check: the public forms check first, in their
+  // own names.
+  symmetric_full(symmetric_full const& a, unsigned int m, detail::unchecked_window) noexcept
+      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u,
+                  detail::unchecked_window{}),
+        __dim(detail::packed_dim_fits(m) ? m : 0u) {}
+
   vector_type __entries;
   unsigned int __dim;
 };
