@@ -29,3 +29,26 @@ for picture in $(grep -ho 'pictures/[A-Za-z0-9_]*\.svg' docs/*.md | sort -u); do
   test -f "build/docs/html/$(basename "$picture")" || { echo "missing in the HTML: $picture"; exit 1; }
 done
 echo "docs: build/docs/html/index.html"
+
+# The guide's table of the reasons for false names every member that answers a request with
+# a bool, class by class.
+python3 - <<'PY'
+import re, sys
+table = open("docs/growth.md").read().split("## Which `false` is which")[1].split("\n## ")[0]
+rows = {}
+for line in table.splitlines():
+    m = re.match(r"\| `(\w+)::", line)
+    if m:
+        rows.setdefault(m.group(1), "")
+        rows[m.group(1)] += line.split("|")[1]
+missing = []
+for header, cls in [("vector_num", "vector_num"), ("dense1D", "dense1D"), ("dense2D", "dense2D"),
+                    ("symmetric", "symmetric_full")]:
+    text = open(f"include/ovra/{header}.hpp").read()
+    for name in sorted(set(re.findall(r"\[\[nodiscard\]\] bool (\w+)\(", text))):
+        if not re.search(rf"\b{name}\b", rows.get(cls, "")):
+            missing.append(f"{cls}::{name}")
+if missing:
+    sys.exit("docs/growth.md: the table of reasons for false lacks " + ", ".join(missing))
+print("docs: every bool member's reasons for false are in the guide's table")
+PY

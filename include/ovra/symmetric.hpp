@@ -299,22 +299,27 @@ class OVRA_API symmetric_full {
   ///
   /// Entries keep their positions: growing appends columns, shrinking cuts trailing ones
   /// off and keeps them in the buffer, where a later `resize` without growth shows them
-  /// again. On false (growth refused, or n >= 65536) the dimension is unchanged and the
-  /// entry count is the smaller of the room and n(n+1)/2 (unchanged for n >= 65536).
+  /// again. False for size (n >= 65536, whose n(n+1) passes 32 bits, or an entry count
+  /// beyond `vector_num::capacity_limit`) or for storage (the heap refused the block); the
+  /// dimension is then unchanged and the entry count the smaller of the room and n(n+1)/2
+  /// (unchanged for n >= 65536).
   [[nodiscard]] bool resize(unsigned int n);
   /// As `resize(n)`, and on success the entries from the old entry count on (the new
-  /// columns, all their rows) are `value`. On false nothing is filled.
+  /// columns, all their rows) are `value`. False for the same reasons, with nothing filled.
   [[nodiscard]] bool resize(unsigned int n, T value);
   /// \brief Deep copy of `a`'s entries and dimension.
   ///
   /// When both share a buffer, this matrix first detaches onto a new empty buffer so that
   /// nothing written can reach `a`; otherwise the entries land at this matrix's start in its
-  /// own buffer, where other handles of that buffer see them. On false the matrix is empty
-  /// (dimension 0, no entries) on the buffer it then holds, and `a` is unchanged. A detach
-  /// can throw `std::bad_alloc`.
+  /// own buffer, where other handles of that buffer see them. False for size (this matrix's
+  /// start + `a`'s entry count passes 32 bits) or for storage (the heap refused the block);
+  /// the matrix is then empty (dimension 0, no entries) on the buffer it then holds, and `a`
+  /// is unchanged. A detach can throw `std::bad_alloc`.
   [[nodiscard]] bool copy(symmetric_full const& a);
   /// Moves the entries into a new private buffer of exactly their count, at start 0. Other
-  /// handles keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
+  /// handles keep the old buffer. False for storage (the heap refused the block), or for size
+  /// when the entries outnumber `vector_num::capacity_limit` (only a caller's array holds that
+  /// many), with nothing changed; can throw `std::bad_alloc`.
   [[nodiscard]] bool reallocate();
   /// Dimension 0 and no entries; the buffer, its capacity and the start stay, still shared.
   void clear() noexcept {
