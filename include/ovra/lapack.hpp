@@ -6,9 +6,10 @@
 //
 // Cholesky factors and solves use the upper triangle ('U'): a `dense2D`'s upper triangle,
 // and `symmetric_full`'s packed layout, which is LAPACK's upper packed layout as it lies.
-// For std::complex<double> the routines are the Hermitian ones (zpotrf, zpptrf, zheev,
-// zhpev): they read the stored upper triangle as that of a Hermitian matrix, whose entry
-// (j, i) is the conjugate of entry (i, j), and they use only the real part of the diagonal.
+// For std::complex<double> the routines are the Hermitian ones (zpotrf, zpptrf, zposv, zppsv,
+// zhesv, zheev, zheevd, zhpev): they read the stored upper triangle as that of a Hermitian
+// matrix, whose entry (j, i) is the conjugate of entry (i, j), and they use only the real part
+// of the diagonal.
 //
 // Results, each an int marked [[nodiscard]] (an ignored code warns): 0 on success; −i when
 // argument i (counted from 1) is wrong, checked before LAPACK is called or anything is
