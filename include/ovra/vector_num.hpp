@@ -191,8 +191,9 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// Stores k = 1 to 4 values at positions `i` … i + k − 1, growing first when they do not
   /// fit (request i + k, the first `i` elements carried over, factor 2). A growth replaces
   /// the storage under every container on this buffer; positions from i + k on are then
-  /// uninitialised. Returns false, with nothing stored and the buffer unchanged, when
-  /// growth was refused or i + k passes 32 bits. REQUIRES: `i` <= `capacity()`.
+  /// uninitialised. Returns false, with nothing stored and the buffer unchanged, for size
+  /// (i + k passes 32 bits, or the growth's capacity passes `capacity_limit`) or for storage
+  /// (the heap refused the block). REQUIRES: `i` <= `capacity()`.
   ///@{
 
   /// Stores `a` at position `i`.
