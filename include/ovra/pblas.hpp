@@ -29,8 +29,8 @@ void psgemm(char const*, char const*, int const*, int const*, int const*, float 
             len) __asm__("psgemm_");
 void pdgemm(char const*, char const*, int const*, int const*, int const*, double const*,
             double const*, int const*, int const*, int const*, double const*, int const*,
-            int const*, int const*, double const*, double*, int const*, int const*, int const*,
-            len, len) __asm__("pdgemm_");
+            int const*, int const*, double const*, double*, int const*, int const*, int const*, len,
+            len) __asm__("pdgemm_");
 void pzgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
             int const*, int const*, int const*, zd const*, int const*, int const*, int const*,
             zd const*, zd*, int const*, int const*, int const*, len, len) __asm__("pzgemm_");

@@ -18,11 +18,10 @@
 #ifndef OVRA_SCALAPACK_HPP
 #define OVRA_SCALAPACK_HPP
 
-#include <climits>
 #include <complex>
-#include <cstdlib>
 #include <type_traits>
 
+#include "ovra/lapack.hpp"
 #include "ovra/pblas.hpp"
 
 namespace ovra {
@@ -30,19 +29,18 @@ namespace ovra {
 namespace detail {
 /// \cond
 namespace fortran {
-#define OVRA_SCALAPACK_DECLARE_REAL(P, T)                                                         \
-  void P##potrf(char const*, int const*, T*, int const*, int const*, int const*, int*, len)      \
-      __asm__(#P "potrf_");                                                                        \
-  void P##potrs(char const*, int const*, int const*, T const*, int const*, int const*,            \
-                int const*, T*, int const*, int const*, int const*, int*, len)                    \
-      __asm__(#P "potrs_");                                                                        \
-  void P##posv(char const*, int const*, int const*, T*, int const*, int const*, int const*, T*,   \
-               int const*, int const*, int const*, int*, len) __asm__(#P "posv_");                \
-  void P##gesv(int const*, int const*, T*, int const*, int const*, int const*, int*, T*,          \
-               int const*, int const*, int const*, int*) __asm__(#P "gesv_");                     \
-  void P##gels(char const*, int const*, int const*, int const*, T*, int const*, int const*,       \
-               int const*, T*, int const*, int const*, int const*, T*, int const*, int*, len)     \
-      __asm__(#P "gels_");
+#define OVRA_SCALAPACK_DECLARE_REAL(P, T)                                                          \
+  void P##potrf(char const*, int const*, T*, int const*, int const*, int const*, int*,             \
+                len) __asm__(#P "potrf_");                                                         \
+  void P##potrs(char const*, int const*, int const*, T const*, int const*, int const*, int const*, \
+                T*, int const*, int const*, int const*, int*, len) __asm__(#P "potrs_");           \
+  void P##posv(char const*, int const*, int const*, T*, int const*, int const*, int const*, T*,    \
+               int const*, int const*, int const*, int*, len) __asm__(#P "posv_");                 \
+  void P##gesv(int const*, int const*, T*, int const*, int const*, int const*, int*, T*,           \
+               int const*, int const*, int const*, int*) __asm__(#P "gesv_");                      \
+  void P##gels(char const*, int const*, int const*, int const*, T*, int const*, int const*,        \
+               int const*, T*, int const*, int const*, int const*, T*, int const*, int*,           \
+               len) __asm__(#P "gels_");
 OVRA_SCALAPACK_DECLARE_REAL(ps, float)
 OVRA_SCALAPACK_DECLARE_REAL(pd, double)
 OVRA_SCALAPACK_DECLARE_REAL(pz, zd)
@@ -54,18 +52,18 @@ void pssyevd(char const*, char const*, int const*, float*, int const*, int const
 void pdsyevd(char const*, char const*, int const*, double*, int const*, int const*, int const*,
              double*, double*, int const*, int const*, int const*, double*, int const*, int*,
              int const*, int*, len, len) __asm__("pdsyevd_");
-void pzheevd(char const*, char const*, int const*, zd*, int const*, int const*, int const*,
-             double*, zd*, int const*, int const*, int const*, zd*, int const*, double*,
-             int const*, int*, int const*, int*, len, len) __asm__("pzheevd_");
+void pzheevd(char const*, char const*, int const*, zd*, int const*, int const*, int const*, double*,
+             zd*, int const*, int const*, int const*, zd*, int const*, double*, int const*, int*,
+             int const*, int*, len, len) __asm__("pzheevd_");
 void pssyev(char const*, char const*, int const*, float*, int const*, int const*, int const*,
             float*, float*, int const*, int const*, int const*, float*, int const*, int*, len,
             len) __asm__("pssyev_");
 void pdsyev(char const*, char const*, int const*, double*, int const*, int const*, int const*,
             double*, double*, int const*, int const*, int const*, double*, int const*, int*, len,
             len) __asm__("pdsyev_");
-void pzheev(char const*, char const*, int const*, zd*, int const*, int const*, int const*,
-            double*, zd*, int const*, int const*, int const*, zd*, int const*, double*,
-            int const*, int*, len, len) __asm__("pzheev_");
+void pzheev(char const*, char const*, int const*, zd*, int const*, int const*, int const*, double*,
+            zd*, int const*, int const*, int const*, zd*, int const*, double*, int const*, int*,
+            len, len) __asm__("pzheev_");
 }  // namespace fortran
 
 /// The ScaLAPACK drivers of one element type.
@@ -97,28 +95,6 @@ struct scalapack_routines<std::complex<double>> {
 };
 /// \endcond
 
-/// Work space from the C heap (at least one element), released on scope exit; `ok()` is
-/// false when it could not be had.
-template <class W>
-class scratch {
- public:
-  explicit scratch(std::size_t n) noexcept
-      : __p(static_cast<W*>(std::malloc((n > 0 ? n : 1) * sizeof(W)))) {}
-  scratch(scratch const&) = delete;
-  scratch& operator=(scratch const&) = delete;
-  ~scratch() { std::free(__p); }
-  bool ok() const noexcept { return __p != nullptr; }
-  W* get() const noexcept { return __p; }
-
- private:
-  W* __p;
-};
-
-/// The size of a work array a query reports (a real or complex number holding an integer).
-inline std::size_t reported(float w) noexcept { return std::size_t(w); }
-inline std::size_t reported(double w) noexcept { return std::size_t(w); }
-inline std::size_t reported(std::complex<double> w) noexcept { return std::size_t(w.real()); }
-
 /// Whether a is a square matrix on a valid grid in square blocks.
 template <class T>
 bool square_in_square_blocks(block_cyclic<T> const& a) noexcept {
@@ -148,8 +124,9 @@ int agree_workspace(bool ok, block_cyclic<T> const& a) noexcept;
 /// Factorisations, solves and eigenvalues of distributed matrices: see ovra/scalapack.hpp.
 namespace scalapack {
 
-/// The result when a routine's work space cannot be had on some rank; nothing was written.
-constexpr int no_workspace = -100;
+/// The result when a routine's work space cannot be had on some rank; nothing was written
+/// (the serial layer's code).
+constexpr int no_workspace = lapack::no_workspace;
 
 /// Whether an eigenvalue routine computes the eigenvectors too.
 enum class job : char {
@@ -183,9 +160,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int potrs(block_cyclic<T> const& a, block_cyclic<T>& b) {
   using S = detail::scalapack_routines<T>;
-  int code = !detail::square_in_square_blocks(a)   ? -1
-             : !detail::right_hand_side_of(a, b) ? -2
-                                                 : 0;
+  int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty() || b.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
@@ -200,9 +175,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int posv(block_cyclic<T>& a, block_cyclic<T>& b) {
   using S = detail::scalapack_routines<T>;
-  int code = !detail::square_in_square_blocks(a)   ? -1
-             : !detail::right_hand_side_of(a, b) ? -2
-                                                 : 0;
+  int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
@@ -220,12 +193,10 @@ template <class T>
 template <class T>
 [[nodiscard]] int gesv(block_cyclic<T>& a, block_cyclic<T>& b) {
   using S = detail::scalapack_routines<T>;
-  int code = !detail::square_in_square_blocks(a)   ? -1
-             : !detail::right_hand_side_of(a, b) ? -2
-                                                 : 0;
+  int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
   // ScaLAPACK's pivot array: this rank's rows of A plus one block.
-  detail::scratch<int> pivots(std::size_t(a.local().rows()) + a.row_block());
+  detail::workspace<int> pivots(std::size_t(a.local().rows()) + a.row_block());
   if ((code = detail::agree_workspace(pivots.ok(), a)) != 0) return code;
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
@@ -258,11 +229,9 @@ template <class T>
   T size(0);
   S::gels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), b.local().data(),
           &one, &one, b.descriptor(), &size, &lwork, &info, 1);
-  std::size_t const words = detail::reported(size);
-  detail::scratch<T> work(words);
-  if ((code = detail::agree_workspace(work.ok() && words <= std::size_t(INT_MAX), a)) != 0)
-    return code;
-  lwork = words > 0 ? int(words) : 1;
+  detail::workspace<T> work(detail::queried(size));
+  if ((code = detail::agree_workspace(work.ok(), a)) != 0) return code;
+  lwork = work.length();
   S::gels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), b.local().data(),
           &one, &one, b.descriptor(), work.get(), &lwork, &info, 1);
   return detail::agree_info(info, a);
@@ -317,13 +286,11 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
   int code = 0;
   if (!square_in_square_blocks(a))
     code = -1;
-  else if (w.size() != a.rows() || bytes_meet(w.cbegin(), w.cend(), a.local().cbegin(),
-                                              a.local().cend()))
+  else if (w.size() != a.rows() || values_overlap<T>(w, a.local()))
     code = -2;
   else if (z && (!same_grid(a, *z) || z->rows() != a.rows() || z->cols() != a.cols() ||
                  z->row_block() != a.row_block() || z->col_block() != a.col_block() ||
-                 parts_overlap(a, *z) ||
-                 bytes_meet(w.cbegin(), w.cend(), z->local().cbegin(), z->local().cend())))
+                 parts_overlap(a, *z) || values_overlap<T>(w, z->local())))
     code = -3;
   if ((code = agree_on(code, a)) != 0 || a.empty()) return code;
   job const jz = z ? job::vectors : job::values;
@@ -343,16 +310,14 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
                     panels = jz == job::vectors
                                  ? nb * (a.local().rows() + a.local().cols() + 2 * nb) + nb * nb
                                  : 0;
-  std::size_t const words = reported(size) + panels, iwords = std::size_t(isize > 0 ? isize : 1),
-                    rwords = std::is_floating_point<T>::value ? 1 : reported(rsize);
-  scratch<T> work(words);
-  scratch<int> iwork(iwords);
-  scratch<real> rwork(rwords);
-  bool const ok = work.ok() && iwork.ok() && rwork.ok() && words <= std::size_t(INT_MAX) &&
-                  rwords <= std::size_t(INT_MAX);
-  if ((code = agree_workspace(ok, a)) != 0) return code;
-  eigen(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, work.get(),
-        words > 0 ? int(words) : 1, iwork.get(), int(iwords), rwork.get(), int(rwords), info);
+  std::size_t const words = queried(size) + panels,
+                    rwords = std::is_floating_point<T>::value ? 1 : queried(rsize);
+  workspace<T> work(words);
+  workspace<int> iwork(queried(isize));
+  workspace<real> rwork(rwords);
+  if ((code = agree_workspace(work.ok() && iwork.ok() && rwork.ok(), a)) != 0) return code;
+  eigen(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, work.get(), work.length(),
+        iwork.get(), iwork.length(), rwork.get(), rwork.length(), info);
   // p?syevd leaves w wrong on the ranks that hold none of A when one block covers it: the
   // values go out from the rank at grid position (0, 0), which always holds A's first block.
   MPI_Bcast(w.data(), int(n), mpi::detail::element<real>(), a.grid()->rank_of(0, 0),

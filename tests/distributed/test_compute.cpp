@@ -13,9 +13,9 @@
 #include "ovra/lapack.hpp"
 
 namespace {
+using ovra::blas::op;
 using ovra_test::world_rank;
 using ovra_test::world_size;
-using ovra::blas::op;
 MPI_Comm const world = MPI_COMM_WORLD;
 int const root = 0;
 
@@ -68,8 +68,8 @@ ovra::dense2D<T> positive_definite(unsigned n, unsigned salt) {
 
 // The same serial matrix on every rank (built there: no communication), as a block_cyclic.
 template <class T>
-ovra::block_cyclic<T> spread(ovra::process_grid const& g, ovra::dense2D<T> const& s,
-                             unsigned mb, unsigned nb) {
+ovra::block_cyclic<T> spread(ovra::process_grid const& g, ovra::dense2D<T> const& s, unsigned mb,
+                             unsigned nb) {
   ovra::block_cyclic<T> a(g, s.rows(), s.cols(), mb, nb);
   EXPECT_EQ(ovra::scatter(world_rank() == root ? s : ovra::dense2D<T>(), root, a), 0);
   return a;
@@ -90,7 +90,8 @@ void expect_near(ovra::dense2D<T> const& got, ovra::dense2D<T> const& want, unsi
   if (world_rank() != root) return;
   double scale = 1;
   for (unsigned j = 0; j < cols; ++j)
-    for (unsigned i = 0; i < rows; ++i) scale = std::max(scale, double(std::abs(want.data()[i + j * want.ld()])));
+    for (unsigned i = 0; i < rows; ++i)
+      scale = std::max(scale, double(std::abs(want.data()[i + j * want.ld()])));
   for (unsigned j = 0; j < cols; ++j)
     for (unsigned i = 0; i < rows && (!upper || i <= j); ++i)
       ASSERT_LE(std::abs(got.data()[i + j * got.ld()] - want.data()[i + j * want.ld()]),
@@ -227,7 +228,8 @@ TEST(compute_refusals, wrong_arguments_give_one_code_everywhere_and_write_nothin
       {"syevd with Z in other blocks", sl::syevd(sq, w, oblong), -3},
       {"gemm with inner sizes that do not fit", pb::gemm(1.0, tall, sq, 0.0, rhs), -3},
       {"gemm with C of the wrong shape", pb::gemm(1.0, sq, tall, 0.0, rhs), -5},
-      {"gemm with C on another grid", pb::gemm(op::none, op::none, 1.0, sq, sq, 0.0, elsewhere), -7},
+      {"gemm with C on another grid", pb::gemm(op::none, op::none, 1.0, sq, sq, 0.0, elsewhere),
+       -7},
       {"gemm with C being B", pb::gemm(1.0, sq, tall, 0.0, tall), -5},
       {"syrk with C in oblong blocks", pb::syrk(1.0, tall, 0.0, oblong), -4},
   };
