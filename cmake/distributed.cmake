@@ -9,7 +9,8 @@ list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake)
 find_package(ScaLAPACK REQUIRED)
 
 add_library(ovra_distributed SHARED
-  src/distributed/process_grid.cpp)
+  src/distributed/process_grid.cpp
+  src/distributed/npy_mpiio.cpp)
 add_library(ovra::distributed ALIAS ovra_distributed)
 target_link_libraries(ovra_distributed PUBLIC ovra MPI::MPI_CXX ScaLAPACK::ScaLAPACK PRIVATE ovra_warnings)
 set_target_properties(ovra_distributed PROPERTIES
