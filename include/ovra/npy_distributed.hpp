@@ -66,12 +66,19 @@ template <class T>
 distributed_part part_of(block_cyclic<T> const& a) {
   process_grid const& g = *a.grid();
   dense2D<T> const& local = a.local();
-  return {g.communicator(), mpi::detail::element<T>(),
-          g.rows(),         g.cols(),
-          g.row(),          g.col(),
-          a.rows(),         a.cols(),
-          a.row_block(),    a.col_block(),
-          const_cast<T*>(local.data()), local.rows(), local.cols()};
+  return {g.communicator(),
+          mpi::detail::element<T>(),
+          g.rows(),
+          g.cols(),
+          g.row(),
+          g.col(),
+          a.rows(),
+          a.cols(),
+          a.row_block(),
+          a.col_block(),
+          const_cast<T*>(local.data()),
+          local.rows(),
+          local.cols()};
 }
 
 /// What rank 0 found in a file's header, as it goes to every rank.

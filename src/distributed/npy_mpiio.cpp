@@ -2,8 +2,8 @@
 // written to and read from one .npy file through a distributed-array file view, the file
 // replaced atomically, and one result for all ranks.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <mpi.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,9 +50,8 @@ class blocks_view {
     int const distribs[2] = {MPI_DISTRIBUTE_CYCLIC, MPI_DISTRIBUTE_CYCLIC};
     int const dargs[2] = {int(p.mb), int(p.nb)};
     int const psizes[2] = {p.grid_rows, p.grid_cols};
-    __rc = MPI_Type_create_darray(p.grid_rows * p.grid_cols, p.row * p.grid_cols + p.col, 2,
-                                  gsizes, distribs, dargs, psizes, MPI_ORDER_FORTRAN, p.element,
-                                  &__type);
+    __rc = MPI_Type_create_darray(p.grid_rows * p.grid_cols, p.row * p.grid_cols + p.col, 2, gsizes,
+                                  distribs, dargs, psizes, MPI_ORDER_FORTRAN, p.element, &__type);
     if (__rc == MPI_SUCCESS) __rc = MPI_Type_commit(&__type);
   }
   blocks_view(blocks_view const&) = delete;
@@ -74,8 +73,8 @@ int move_parts(MPI_File fh, std::uint64_t offset, distributed_part const& p, Mov
   if (p.m == 0 || p.n == 0) return MPI_SUCCESS;
   blocks_view view(p);
   if (view.status() != MPI_SUCCESS) return view.status();
-  int rc = MPI_File_set_view(fh, MPI_Offset(offset), p.element, view.type(), "native",
-                             MPI_INFO_NULL);
+  int rc =
+      MPI_File_set_view(fh, MPI_Offset(offset), p.element, view.type(), "native", MPI_INFO_NULL);
   if (rc != MPI_SUCCESS) return rc;
   // The local part is contiguous (ld = its rows): one run of rows × cols elements, as a
   // vector of columns when the count passes int.
@@ -136,7 +135,8 @@ io_result write_parts(std::string const& path, std::string const& header,
   MPI_File fh;
   int rc = MPI_File_open(comm, temp.c_str(), MPI_MODE_CREATE | MPI_MODE_EXCL | MPI_MODE_WRONLY,
                          MPI_INFO_NULL, &fh);
-  io_result r = rc == MPI_SUCCESS ? io_result() : mpi_failure("cannot create a file beside", path, rc);
+  io_result r =
+      rc == MPI_SUCCESS ? io_result() : mpi_failure("cannot create a file beside", path, rc);
   if (!(r = agree(r, comm)).ok()) return r;  // the open is collective: it failed everywhere
   if (first) {
     MPI_Status status;

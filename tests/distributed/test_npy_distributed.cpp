@@ -1,10 +1,10 @@
 // Collective .npy files: any grid and blocking loads what another wrote, the files are the
 // serial writer's and NumPy's, and failures are the same on every rank with nothing changed.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <tuple>
 #include <vector>
