@@ -56,34 +56,19 @@ auto save(std::string const& path, X const& x) noexcept
   return ovra::detail::files::mm_save(path, ovra::detail::files::columns_of(x));
 }
 
-/// \name Loading
+/// \brief Reads `path` into `x`: a `dense2D` (a symmetric file gives the full square; a size
+/// with no elements 0 x 0), a `dense1D` (a general file of one column or one row), or a
+/// `symmetric_full` (a symmetric file only, even when a general file's values happen to be
+/// symmetric; one triangle is kept, packed).
+///
 /// On success `x` is a handle of a new buffer holding the file's matrix (other handles of its
 /// old buffer keep that one); on failure `x` is unchanged and the message says why, storage
 /// that cannot be had included. Nothing is thrown.
-///@{
-
-/// A matrix; a symmetric file gives the full square. A size with no elements gives 0 x 0.
-template <class T>
-io_result load(std::string const& path, dense2D<T>& x) noexcept {
-  return ovra::detail::files::load_into<dense2D<T>, T>(
-      &ovra::detail::files::mm_load, path, ovra::detail::files::shape_kind::matrix, x);
+template <class X>
+auto load(std::string const& path, X& x) noexcept
+    -> decltype(ovra::detail::files::loaded<X>::kind, io_result()) {
+  return ovra::detail::files::load_into(&ovra::detail::files::mm_load, path, x);
 }
-
-/// A vector from a general file of one column or one row.
-template <class T>
-io_result load(std::string const& path, dense1D<T, 8>& x) noexcept {
-  return ovra::detail::files::load_into<dense1D<T, 8>, T>(
-      &ovra::detail::files::mm_load, path, ovra::detail::files::shape_kind::vector, x);
-}
-
-/// A symmetric matrix from a symmetric file; only one triangle is kept (packed). A general
-/// file is refused, even when its values happen to be symmetric.
-template <class T>
-io_result load(std::string const& path, symmetric_full<T>& x) noexcept {
-  return ovra::detail::files::load_into<symmetric_full<T>, T>(
-      &ovra::detail::files::mm_load, path, ovra::detail::files::shape_kind::packed, x);
-}
-///@}
 
 }  // namespace mm
 }  // namespace ovra

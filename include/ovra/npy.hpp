@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include "ovra/dense2D.hpp"
 #include "ovra/detail/files.hpp"
@@ -58,27 +59,20 @@ auto save(std::string const& path, X const& x) noexcept
   return ovra::detail::files::npy_save(path, ovra::detail::files::columns_of(x));
 }
 
-/// \name Loading
-/// On success `x` is a handle of a new buffer holding the file's elements (other handles of
-/// its old buffer keep that one); on failure `x` is unchanged and the message says why,
-/// storage that cannot be had included. Nothing is thrown.
-///@{
-
-/// A vector from a file of shape (n,), (n, 1) or (1, n) of `T`'s dtype.
-template <class T>
-io_result load(std::string const& path, dense1D<T, 8>& x) noexcept {
-  return ovra::detail::files::load_into<dense1D<T, 8>, T>(
-      &ovra::detail::files::npy_load, path, ovra::detail::files::shape_kind::vector, x);
+/// \brief Reads `path` into `x`, a `dense1D<T>` or a `dense2D<T>`, from a file of `T`'s dtype.
+///
+/// A vector takes shape (n,), (n, 1) or (1, n); a matrix (rows, cols), or (n,) as n x 1 (a
+/// shape with no elements gives 0 x 0). On success `x` is a handle of a new buffer holding
+/// the file's elements (other handles of its old buffer keep that one); on failure `x` is
+/// unchanged and the message says why, storage that cannot be had included. Nothing is
+/// thrown.
+template <class X>
+auto load(std::string const& path, X& x) noexcept
+    -> std::enable_if_t<ovra::detail::files::loaded<X>::kind !=
+                            ovra::detail::files::shape_kind::packed,
+                        io_result> {
+  return ovra::detail::files::load_into(&ovra::detail::files::npy_load, path, x);
 }
-
-/// A matrix from a file of shape (rows, cols), or (n,) as an n x 1 matrix, of `T`'s dtype.
-/// A shape with no elements gives a 0 x 0 matrix.
-template <class T>
-io_result load(std::string const& path, dense2D<T>& x) noexcept {
-  return ovra::detail::files::load_into<dense2D<T>, T>(
-      &ovra::detail::files::npy_load, path, ovra::detail::files::shape_kind::matrix, x);
-}
-///@}
 
 /// The tag that asks `map` for a shared, writable mapping.
 struct read_write_t {

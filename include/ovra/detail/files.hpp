@@ -151,13 +151,16 @@ struct target {
   bool (*make)(void* context, unsigned int rows, unsigned int cols, void** data) = nullptr;
 };
 
-/// The container a load builds, assigned to the caller's only once the whole file is read.
+/// \brief The container a load builds, assigned to the caller's only once the whole file is
+/// read; `kind` and `element` say what the reader must make of the file.
 template <class X>
 struct loaded;
 /// A vector of n elements.
 template <class T>
 struct loaded<dense1D<T, 8>> {
-  dense1D<T, 8> value;  ///< the new vector
+  static constexpr shape_kind kind = shape_kind::vector;  ///< one row or one column
+  static constexpr element type = element_of<T>::value;   ///< the element type
+  dense1D<T, 8> value;                                    ///< the new vector
   /// Sizes `value`; false when its storage cannot be had.
   bool make(unsigned int rows, unsigned int cols) {
     unsigned int const n = rows * cols;
@@ -168,7 +171,9 @@ struct loaded<dense1D<T, 8>> {
 /// A rows x cols matrix (0 x 0 when it holds no element).
 template <class T>
 struct loaded<dense2D<T>> {
-  dense2D<T> value;  ///< the new matrix
+  static constexpr shape_kind kind = shape_kind::matrix;  ///< column-major, ld = rows
+  static constexpr element type = element_of<T>::value;   ///< the element type
+  dense2D<T> value;                                       ///< the new matrix
   /// Sizes `value`; false when its storage cannot be had.
   bool make(unsigned int rows, unsigned int cols) {
     if (rows == 0 || cols == 0) return true;
@@ -179,7 +184,9 @@ struct loaded<dense2D<T>> {
 /// A packed symmetric matrix of order rows.
 template <class T>
 struct loaded<symmetric_full<T>> {
-  symmetric_full<T> value;  ///< the new matrix
+  static constexpr shape_kind kind = shape_kind::packed;  ///< the packed upper triangle
+  static constexpr element type = element_of<T>::value;   ///< the element type
+  symmetric_full<T> value;                                ///< the new matrix
   /// Sizes `value`; false when its storage cannot be had.
   bool make(unsigned int rows, unsigned int) {
     value = symmetric_full<T>(rows);
@@ -218,16 +225,16 @@ bool make_loaded(void* context, unsigned int rows, unsigned int cols, void** dat
   return true;
 }
 
-/// Loads with `read` (one of the readers below) into `x` of kind `kind`: `x` becomes a handle
-/// of the new container on success and is unchanged otherwise.
-template <class X, class T>
+/// Loads with `read` (one of the readers below) into `x`: `x` becomes a handle of the new
+/// container on success and is unchanged otherwise.
+template <class X>
 io_result load_into(io_result (*read)(std::string const&, target const&) noexcept,
-                    std::string const& path, shape_kind kind, X& x) noexcept {
+                    std::string const& path, X& x) noexcept {
   return guarded([&] {
     loaded<X> l;
     target t;
-    t.kind = kind;
-    t.type = element_of<T>::value;
+    t.kind = loaded<X>::kind;
+    t.type = loaded<X>::type;
     t.context = &l;
     t.make = &make_loaded<X>;
     io_result r = read(path, t);
