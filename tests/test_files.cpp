@@ -230,13 +230,13 @@ TEST(files, loads_under_an_address_space_limit_refuse_or_stream) {
   for (int b = 0; b < 4; ++b) npy += static_cast<char>((huge >> (8 * b)) & 0xFF);
   write_bytes(dir / "claims.npy", npy);
   ASSERT_EQ(::truncate((dir / "claims.npy").c_str(), static_cast<off_t>(huge + 12)), 0);
-  // 1000 x 1000 values of 100 characters: 100 MB of text for 8 MB of matrix.
+  // 600 x 600 values of 100 characters: 36 MB of text for 2.9 MB of matrix.
   {
     std::string const value = "0." + std::string(97, '1') + "\n";
     std::FILE* out = std::fopen((dir / "long.mtx").c_str(), "w");
     ASSERT_NE(out, nullptr);
-    std::fputs((mm_banner + "1000 1000\n").c_str(), out);
-    for (int k = 0; k < 1000 * 1000; ++k) std::fputs(value.c_str(), out);
+    std::fputs((mm_banner + "600 600\n").c_str(), out);
+    for (int k = 0; k < 600 * 600; ++k) std::fputs(value.c_str(), out);
     ASSERT_EQ(std::fclose(out), 0);
   }
   struct refused {
@@ -267,7 +267,7 @@ TEST(files, loads_under_an_address_space_limit_refuse_or_stream) {
     });
     EXPECT_EQ(code, 0) << c.file << (code == 99 ? ": an exception left the reader" : "");
   }
-  // The long file loads with 64 MiB of address space to spare over what the process has.
+  // The long file loads with 24 MiB of address space to spare over what the process has.
   int const code = in_child(
       [] {
         struct rlimit now;
@@ -275,14 +275,14 @@ TEST(files, loads_under_an_address_space_limit_refuse_or_stream) {
         std::string const status = read_bytes("/proc/self/status");
         std::size_t const at = status.find("VmSize:");
         unsigned long const kib = std::stoul(status.substr(at + 7));
-        struct rlimit const l = {(kib << 10) + (64ul << 20), now.rlim_max};
+        struct rlimit const l = {(kib << 10) + (24ul << 20), now.rlim_max};
         ::setrlimit(RLIMIT_AS, &l);
       },
       [&] {
         dense2D<double> a;
         ovra::io_result const r = ovra::mm::load(dir / "long.mtx", a);
         if (!r.ok()) std::fprintf(stderr, "%s\n", r.message().c_str());
-        return r.ok() && a.rows() == 1000 && a.data()[999999] == 1.0 / 9 ? 0 : 1;
+        return r.ok() && a.rows() == 600 && a.data()[600 * 600 - 1] == 1.0 / 9 ? 0 : 1;
       });
   EXPECT_EQ(code, 0) << (code == 99 ? "an exception left the reader" : "");
 }
