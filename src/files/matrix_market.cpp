@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -111,21 +112,30 @@ class text_input {
       }
     }
   }
-  // The next token after blanks (see `skip`) into `out`: false at the end of the text or of
-  // the line (`same_line`). A token longer than `max_token` characters is cut there and
-  // `too_long` is set.
-  bool token(std::string& out, bool& too_long, bool comments = false, bool same_line = false) {
+  // The next token after blanks (see `skip`), as [b, e) (valid until the next call): false
+  // at the end of the text or of the line (`same_line`). A token longer than `max_token`
+  // characters is cut there and `too_long` is set. A token never holds a line end, so the
+  // line count stays as `skip` left it.
+  bool token(char const*& b, char const*& e, bool& too_long, bool comments = false,
+             bool same_line = false) {
     skip(comments, same_line);
-    out.clear();
+    std::size_t n = 0;
     too_long = false;
-    for (int c = peek(); c >= 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n'; c = peek()) {
-      if (out.size() == max_token) {
-        too_long = true;
-        break;
-      }
-      out += static_cast<char>(get());
+    for (;;) {
+      if (pos_ == end_ && !fill_()) break;
+      std::size_t i = pos_;
+      while (i < end_ && !blank(buffer_[i])) ++i;
+      std::size_t const take = i - pos_ < max_token - n ? i - pos_ : max_token - n;
+      std::memcpy(token_ + n, buffer_ + pos_, take);
+      n += take;
+      pos_ += take;
+      if (pos_ < end_ && !blank(buffer_[pos_])) too_long = true;  // cut at max_token
+      if (pos_ < end_ || too_long) break;
     }
-    return !out.empty();
+    if (n != 0) at_line_start_ = false;
+    b = token_;
+    e = token_ + n;
+    return n != 0;
   }
   // The line the next character is on.
   unsigned long line() const noexcept { return line_; }
@@ -134,6 +144,7 @@ class text_input {
   io_result const& failure() const noexcept { return failure_; }
 
  private:
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   bool fill_() {
     if (done_) return false;
     long const n = file_.read_some(buffer_, sizeof buffer_, failure_);
@@ -152,6 +163,7 @@ class text_input {
   bool at_line_start_ = true;
   bool done_ = false;
   io_result failure_;
+  char token_[max_token];
   char buffer_[1 << 16];
 };
 
@@ -163,10 +175,13 @@ std::string lower(std::string s) {
 }
 
 // Reads an unsigned size: digits only.
-bool parse_size(std::string const& t, std::uint64_t& v) {
-  auto const r = std::from_chars(t.data(), t.data() + t.size(), v);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+bool parse_size(char const* b, char const* e, std::uint64_t& v) {
+  auto const r = std::from_chars(b, e, v);
+  return r.ec == std::errc() && r.ptr == e;
 }
+
+// At most the first 40 characters of [b, e), for messages.
+std::string shown(char const* b, char const* e) { return std::string(b, e - b < 40 ? e : b + 40); }
 
 // Whether a real token that is out of `C`'s range is too small (rather than too large): its
 // magnitude below 1, or, past a double's range, a negative exponent (a token of at most
@@ -195,9 +210,7 @@ bool parse_real(char const* b, char const* e, C& out) {
 // Reads token `t` as a component of type `C` in a file of field `f`: the whole token one
 // number, with at most one sign; in an integer file an integer within `C`'s range.
 template <class C>
-bool parse_number(std::string const& t, field f, C& out) {
-  char const* b = t.data();
-  char const* const e = b + t.size();
+bool parse_number(char const* b, char const* e, field f, C& out) {
   if (b < e && *b == '+') {
     ++b;
     if (b < e && (*b == '+' || *b == '-')) return false;  // one sign at most
@@ -268,22 +281,22 @@ io_result read_header(std::string const& path, text_input& in, header& h) {
     return content_failure(
         path, "line 1: the symmetry '" + words[4] + "' is not supported (general, symmetric)");
 
-  std::string t;
+  char const *b, *e;
   bool too_long = false;
-  if (!in.token(t, too_long, true)) {
+  if (!in.token(b, e, too_long, true)) {
     if (in.failed()) return in.failure();
     return content_failure(path, "truncated: no size line");
   }
   std::string const line = "line " + std::to_string(in.line()) + ": ";
-  if (too_long || !parse_size(t, h.rows))
-    return content_failure(path, line + "'" + t.substr(0, 40) + "' is not a row count");
-  if (!in.token(t, too_long, false, true) || too_long || !parse_size(t, h.cols))
+  if (too_long || !parse_size(b, e, h.rows))
+    return content_failure(path, line + "'" + shown(b, e) + "' is not a row count");
+  if (!in.token(b, e, too_long, false, true) || too_long || !parse_size(b, e, h.cols))
     return content_failure(path, line + "the size line needs a column count");
-  if (in.token(t, too_long, false, true))
+  if (in.token(b, e, too_long, false, true))
     return content_failure(path, line +
                                      "the size line of an array file holds two numbers, rows "
                                      "and columns; '" +
-                                     t.substr(0, 40) + "' follows them");
+                                     shown(b, e) + "' follows them");
   if (h.symmetric && h.rows != h.cols)
     return content_failure(path, line + "a symmetric matrix of " + std::to_string(h.rows) + " x " +
                                      std::to_string(h.cols) + " is not square");
@@ -328,20 +341,20 @@ io_result read_values(std::string const& path, text_input& in, header const& h, 
   std::uint64_t const n = listed(h);
   unsigned const parts = h.values == field::complex ? 2 : 1;
   placement at(kind, h.symmetric, static_cast<std::size_t>(h.rows));
-  std::string t;
+  char const *b, *e;
   bool too_long = false;
   for (std::uint64_t k = 0; k < n; ++k) {
     C c[2] = {C(), C()};
     for (unsigned part = 0; part < parts; ++part) {
-      if (!in.token(t, too_long)) {
+      if (!in.token(b, e, too_long)) {
         if (in.failed()) return in.failure();
         return content_failure(
             path, "truncated: " + std::to_string(n) + " entries expected, the file ends after " +
                       std::to_string(k) + " (line " + std::to_string(in.line()) + ")");
       }
-      if (too_long || !parse_number(t, h.values, c[part]))
-        return content_failure(path, "line " + std::to_string(in.line()) + ": '" +
-                                         t.substr(0, 40) + "' is not " +
+      if (too_long || !parse_number(b, e, h.values, c[part]))
+        return content_failure(path, "line " + std::to_string(in.line()) + ": '" + shown(b, e) +
+                                         "' is not " +
                                          (h.values == field::integer ? "an integer" : "a number") +
                                          " that fits in " + type_name<T>());
     }
@@ -350,7 +363,7 @@ io_result read_values(std::string const& path, text_input& in, header const& h, 
     else
       at.put(p, c[0]);
   }
-  if (in.token(t, too_long))
+  if (in.token(b, e, too_long))
     return content_failure(
         path, "line " + std::to_string(in.line()) + ": more values than the size line's " +
                   std::to_string(h.rows) + " x " + std::to_string(h.cols) + " matrix holds");
