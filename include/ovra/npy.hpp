@@ -236,7 +236,8 @@ class mapping {
 ///
 /// Refused with a message, nothing mapped: a C-order matrix, the other byte order, data not
 /// aligned for `T` (load those instead), anything that is not a regular file, and every
-/// fault `load` refuses.
+/// fault `load` refuses. Only making the returned mapping's own empty matrix, as making any
+/// ovra container, can throw `std::bad_alloc`.
 template <class T>
 mapping<T> map(std::string const& path) {
   return mapping<T>::open_(path, false);
