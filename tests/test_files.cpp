@@ -27,16 +27,19 @@ using ovra_test::read_bytes;
 using ovra_test::scratch_dir;
 using ovra_test::write_bytes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
+// The sanitizers that reserve terabytes of address space, which an address-space limit
+// would take from them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer_reserves_address_space = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool sanitizer_reserves_address_space = true;
 #else
-constexpr bool address_sanitizer = false;
+constexpr bool sanitizer_reserves_address_space = false;
 #endif
 #else
-constexpr bool address_sanitizer = false;
+constexpr bool sanitizer_reserves_address_space = false;
 #endif
 
 dense2D<double> numbered(unsigned rows, unsigned cols) {
@@ -216,7 +219,7 @@ TEST(files, a_save_killed_by_the_file_size_limit_leaves_a_temporary_file_named_f
 // file much larger than the matrix it holds, are no exception: the claim is refused and
 // the large file is read through a buffer of fixed size.
 TEST(files, loads_under_an_address_space_limit_refuse_or_stream) {
-  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space";
+  if (sanitizer_reserves_address_space) GTEST_SKIP() << "the sanitizer needs the address space";
   scratch_dir dir;
   std::uint64_t const huge = std::uint64_t(3) << 30;
   std::string const mm_banner = "%%MatrixMarket matrix array real general\n";
