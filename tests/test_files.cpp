@@ -92,7 +92,8 @@ TEST(files, what_is_not_a_regular_file_is_refused_without_waiting) {
   struct special {
     std::string path;
     char const* kind;
-  } const cases[] = {{fifo, "a FIFO"}, {"/dev/zero", "a character device"}, {dir.dir, "a directory"}};
+  } const cases[] = {
+      {fifo, "a FIFO"}, {"/dev/zero", "a character device"}, {dir.dir, "a directory"}};
   for (special const& c : cases) {
     for (format const& f : formats) {
       dense2D<double> a(2, 2, 7.0);

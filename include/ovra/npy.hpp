@@ -16,11 +16,11 @@
 //                               copy-on-write; `map<T>(path, ovra::npy::read_write)` shares
 //                               the file, so writes reach it. See `mapping`.
 //
-// Every call returns an `ovra::io_result`, and none throws. Bad input is refused with a message naming the
-// file and the fault, and changes nothing: not an .npy file, a truncated header or body, a
-// dtype other than the container's element type (both are named), a shape whose element
-// count passes 32 bits or the file's size, a header that lies about the data that follows.
-// A file that cannot be opened or written says why, in the system's words.
+// Every call returns an `ovra::io_result`, and none throws. Bad input is refused with a message
+// naming the file and the fault, and changes nothing: not an .npy file, a truncated header or body,
+// a dtype other than the container's element type (both are named), a shape whose element count
+// passes 32 bits or the file's size, a header that lies about the data that follows. A file that
+// cannot be opened or written says why, in the system's words.
 //
 // A save never leaves a half-written file where a good one was: it writes a new file beside
 // the target, syncs it and renames it over the target. A load builds a new matrix and, only
@@ -67,10 +67,8 @@ auto save(std::string const& path, X const& x) noexcept
 /// unchanged and the message says why, storage that cannot be had included. Nothing is
 /// thrown.
 template <class X>
-auto load(std::string const& path, X& x) noexcept
-    -> std::enable_if_t<ovra::detail::files::loaded<X>::kind !=
-                            ovra::detail::files::shape_kind::packed,
-                        io_result> {
+auto load(std::string const& path, X& x) noexcept -> std::enable_if_t<
+    ovra::detail::files::loaded<X>::kind != ovra::detail::files::shape_kind::packed, io_result> {
   return ovra::detail::files::load_into(&ovra::detail::files::npy_load, path, x);
 }
 

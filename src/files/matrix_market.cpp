@@ -475,11 +475,16 @@ io_result save(std::string const& path, columns const& c) {
 template <class F>
 io_result with_type(element e, F&& f) {
   switch (e) {
-    case element::i32: return f(int());
-    case element::u32: return f(0u);
-    case element::f32: return f(0.0f);
-    case element::f64: return f(0.0);
-    case element::c128: break;
+    case element::i32:
+      return f(int());
+    case element::u32:
+      return f(0u);
+    case element::f32:
+      return f(0.0f);
+    case element::f64:
+      return f(0.0);
+    case element::c128:
+      break;
   }
   return f(std::complex<double>());
 }
@@ -487,9 +492,8 @@ io_result with_type(element e, F&& f) {
 }  // namespace
 
 io_result mm_save(std::string const& path, columns const& c) noexcept {
-  return guarded([&] {
-    return with_type(c.type, [&](auto zero) { return save<decltype(zero)>(path, c); });
-  });
+  return guarded(
+      [&] { return with_type(c.type, [&](auto zero) { return save<decltype(zero)>(path, c); }); });
 }
 
 io_result mm_load(std::string const& path, target const& to) noexcept {

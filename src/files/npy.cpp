@@ -39,11 +39,16 @@ struct dtype {
 
 dtype dtype_of(element e) {
   switch (e) {
-    case element::i32: return {'i', 4, 4, "int32"};
-    case element::u32: return {'u', 4, 4, "uint32"};
-    case element::f32: return {'f', 4, 4, "float32"};
-    case element::f64: return {'f', 8, 8, "float64"};
-    case element::c128: break;
+    case element::i32:
+      return {'i', 4, 4, "int32"};
+    case element::u32:
+      return {'u', 4, 4, "uint32"};
+    case element::f32:
+      return {'f', 4, 4, "float32"};
+    case element::f64:
+      return {'f', 8, 8, "float64"};
+    case element::c128:
+      break;
   }
   return {'c', 16, 8, "complex128"};
 }
@@ -276,11 +281,11 @@ io_result check_data(input_file const& file, header const& h) {
   std::uint64_t const body = file.size() - h.data_offset;
   std::uint64_t const needed = h.count * h.size;
   if (needed == body) return io_result();
-  return content_failure(path, std::string(needed > body ? "truncated data"
-                                                         : "the header does not describe the data") +
-                                   ": shape " + shape_text(h) + " of '" + h.descr + "' needs " +
-                                   std::to_string(needed) + " bytes, the file holds " +
-                                   std::to_string(body) + " after the header");
+  return content_failure(
+      path,
+      std::string(needed > body ? "truncated data" : "the header does not describe the data") +
+          ": shape " + shape_text(h) + " of '" + h.descr + "' needs " + std::to_string(needed) +
+          " bytes, the file holds " + std::to_string(body) + " after the header");
 }
 
 // Whether the file's dtype is `t`; otherwise the message names both.
@@ -432,8 +437,7 @@ io_result npy_load(std::string const& path, target const& to) noexcept {
     unsigned const rows = static_cast<unsigned>(h.shape[0]);
     unsigned const cols = h.ndim == 2 ? static_cast<unsigned>(h.shape[1]) : 1u;
     void* data = nullptr;
-    if (!to.make(to.context, rows, cols, &data))
-      return storage_failure(path, h.count, "elements");
+    if (!to.make(to.context, rows, cols, &data)) return storage_failure(path, h.count, "elements");
     if (h.count == 0) return io_result();
     return read_data(file, h, t, data);
   });

@@ -73,12 +73,12 @@ struct element_of<std::complex<double>> {
 /// \brief What a save reads: `cols` columns of `rows` elements, `ld` apart, from `data`; or,
 /// when `packed`, the upper triangle of an order-`rows` symmetric matrix column by column.
 struct columns {
-  void const* data = nullptr;  ///< the first element
-  unsigned int rows = 0;       ///< elements per column (the order, when packed)
-  unsigned int cols = 0;       ///< columns (the order, when packed)
-  unsigned int ld = 0;         ///< elements from one column's start to the next
-  bool vector = false;         ///< a vector (saved with one dimension where the format has it)
-  bool packed = false;         ///< packed symmetric storage
+  void const* data = nullptr;   ///< the first element
+  unsigned int rows = 0;        ///< elements per column (the order, when packed)
+  unsigned int cols = 0;        ///< columns (the order, when packed)
+  unsigned int ld = 0;          ///< elements from one column's start to the next
+  bool vector = false;          ///< a vector (saved with one dimension where the format has it)
+  bool packed = false;          ///< packed symmetric storage
   element type = element::f64;  ///< the element type
 };
 
@@ -246,13 +246,13 @@ io_result load_into(io_result (*read)(std::string const&, target const&) noexcep
 /// \brief A file mapped into memory: the whole file from `base`, `length` bytes; the
 /// matrix's rows x cols elements start `offset` bytes in.
 struct mapped {
-  void* base = nullptr;     ///< the start of the mapped range (null: nothing mapped)
-  std::size_t length = 0;   ///< its length in bytes
-  std::size_t offset = 0;   ///< bytes from `base` to the first element
-  unsigned int rows = 0;    ///< the matrix's rows
-  unsigned int cols = 0;    ///< the matrix's columns
+  void* base = nullptr;           ///< the start of the mapped range (null: nothing mapped)
+  std::size_t length = 0;         ///< its length in bytes
+  std::size_t offset = 0;         ///< bytes from `base` to the first element
+  unsigned int rows = 0;          ///< the matrix's rows
+  unsigned int cols = 0;          ///< the matrix's columns
   unsigned int element_size = 0;  ///< bytes per element
-  bool shared = false;      ///< writes reach the file
+  bool shared = false;            ///< writes reach the file
 };
 
 /// \name .npy (src/files/npy.cpp)
