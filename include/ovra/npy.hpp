@@ -16,11 +16,12 @@
 //                               copy-on-write; `map<T>(path, ovra::npy::read_write)` shares
 //                               the file, so writes reach it. See `mapping`.
 //
-// Every call returns an `ovra::io_result`, and none throws. Bad input is refused with a message
-// naming the file and the fault, and changes nothing: not an .npy file, a truncated header or body,
-// a dtype other than the container's element type (both are named), a shape whose element count
-// passes 32 bits or the file's size, a header that lies about the data that follows. A file that
-// cannot be opened or written says why, in the system's words.
+// Every save and load returns an `ovra::io_result` and none throws (a `mapping` holds the
+// `io_result` of its `map`). Bad input is refused with a message naming the file and the
+// fault, and changes nothing: not an .npy file, a truncated header or body, a dtype other than
+// the container's element type (both are named), a shape whose element count passes 32 bits
+// or the file's size, a header that lies about the data that follows, anything that is not a
+// regular file. A file that cannot be opened or written says why, in the system's words.
 //
 // A save never leaves a half-written file where a good one was: it writes a new file beside
 // the target, syncs it and renames it over the target. A load builds a new matrix and, only
