@@ -154,6 +154,9 @@ class OVRA_API dense1D {
   }
   /// Room: how long the window may become without growth (buffer capacity - start).
   unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
+  /// Whether `resize(n)` (and every growth to length `n`) is done without growth, on the
+  /// storage every handle of the buffer now reads: n <= room.
+  bool resizes_in_place(unsigned int n) const noexcept { return n <= capacity(); }
   /// Whether the length is 0 (the buffer may still have storage).
   bool empty() const noexcept { return __size == 0; }
   /// Whether `i` is an index into the window (i < size()).
@@ -316,8 +319,9 @@ class OVRA_API dense1D {
   /// over the elements before end). True when room >= `n` afterwards; size and elements are
   /// unchanged either way.
   [[nodiscard]] bool reserve(unsigned int n, unsigned int factor) {
-    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, factor);
-    return capacity() >= n;
+    if (!resizes_in_place(n) && !__wraps(n))
+      __storage->__grow(__start + n, __start + __size, factor);
+    return resizes_in_place(n);
   }
   /// \brief Sets the length to `n`, growing exactly when needed.
   ///
@@ -325,7 +329,7 @@ class OVRA_API dense1D {
   /// old elements again. New elements after a growth are uninitialised. On false (growth
   /// refused) the length is room, the most the current storage allows.
   [[nodiscard]] bool resize(unsigned int n) {
-    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
+    if (!resizes_in_place(n) && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
     unsigned int const room = capacity();
     __size = n < room ? n : room;
     return __size == n;
