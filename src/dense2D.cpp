@@ -12,7 +12,7 @@ namespace {
 inline unsigned int smaller(unsigned int a, unsigned int b) noexcept { return a < b ? a : b; }
 inline unsigned int larger(unsigned int a, unsigned int b) noexcept { return a > b ? a : b; }
 inline bool column_count_wraps(unsigned int cols, unsigned int more) noexcept {
-  return std::uint64_t(cols) + more > 0xFFFFFFFFu;
+  return std::uint64_t(cols) + more > detail::max_count;
 }
 
 // The shape change of a column append, as a transaction: gives `a` the shape rows × cols
@@ -37,7 +37,7 @@ bool append_columns(dense2D<T>& a, unsigned int rows, unsigned int cols, std::ui
     a = fresh;
     return true;
   };
-  if (reserve && detail::fits_32(rows, reserve) && reserve <= 0xFFFFFFFFu &&
+  if (reserve && detail::fits_32(rows, reserve) && reserve <= detail::max_count &&
       !a.resizes_in_place(rows, static_cast<unsigned int>(reserve))) {
     dense2D<T> fresh(rows, static_cast<unsigned int>(reserve));
     if (!fresh.empty()) return move_to(fresh);
@@ -149,7 +149,7 @@ void dense2D<T>::clear_hard() {
 
 template <class T>
 void dense2D<T>::__reserve_columns(unsigned int rows, std::uint64_t cols) {
-  if (cols > 0xFFFFFFFFu) return;
+  if (cols > detail::max_count) return;
   unsigned int const r0 = __rows;
   unsigned int const c0 = __cols;
   // Back to the current shape, in place within the room just reserved.

@@ -31,10 +31,6 @@ int kind_rank(char kind) {
 // ---------------------------------------------------------------------------------------
 // Indices and sizes
 
-namespace {
-constexpr long long largest_count = 0xFFFFFFFFll;  // ovra's sizes are 32-bit
-}  // namespace
-
 long long index_value(py::handle h, char const* what) {
   if (!PyIndex_Check(h.ptr())) throw py::index_error(std::string(what) + " must be an integer");
   py::object const index = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
@@ -64,7 +60,7 @@ unsigned int within(long long i, unsigned int n, char const* what) {
 
 unsigned int count_of(long long n, char const* what) {
   if (n < 0) throw py::value_error(std::string(what) + " must not be negative");
-  if (n > largest_count)
+  if (n > static_cast<long long>(ovra::detail::max_count))
     throw py::value_error(std::string(what) + " = " + std::to_string(n) +
                           " is beyond ovra's 32-bit sizes (at most 4294967295)");
   return static_cast<unsigned int>(n);

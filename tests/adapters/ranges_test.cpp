@@ -331,7 +331,8 @@ TEST(RangesDiagonal, SubMatrixViewKeepsTheParentStride) {
 template <class M>
 class RangesDiagonalFixed : public ::testing::Test {};
 #define OVRA_TEST_MATRIX(T, M, N) , matrix_fixed<T, M, N>
-using FixedShapes = ovra_test::listed<void OVRA_MATRIX_FIXED_SET(OVRA_TEST_MATRIX)>::type;
+using FixedShapes =
+    ovra_test::types_of<OVRA_DETAIL_TYPE_LIST(OVRA_MATRIX_FIXED_SET, OVRA_TEST_MATRIX)>;
 #undef OVRA_TEST_MATRIX
 TYPED_TEST_SUITE(RangesDiagonalFixed, FixedShapes);
 
