@@ -8,8 +8,8 @@
 // that is not positive definite a positive code.
 #include <cmath>
 #include <iostream>
-#include <ovra/print.hpp>
 #include <ovra/lapack.hpp>
+#include <ovra/print.hpp>
 
 int main() {
   ovra::symmetric_full<double> normal(3, 0.0), factor;  // the sum of x xᵀ, upper triangle packed
