@@ -5,7 +5,15 @@
 # source tree, with the heap that refuses requests on demand for the storage-failure tests.
 build=build/ci-python
 rm -rf "$build" python/build python/*.egg-info
-mkdir -p "$build"
+mkdir -p "$build/early-bin"
+
+# CMake builds for /usr/bin/python3 even when another python3 (here one that cannot see the
+# system's packages) comes first on PATH, and says so.
+printf '#!/bin/sh\nexec /usr/bin/python3 -I -S "$@"\n' >"$build/early-bin/python3"
+chmod +x "$build/early-bin/python3"
+PATH="$PWD/$build/early-bin:$PATH" cmake -S . -B "$build/lookup" -DOVRA_BUILD_PYTHON=ON \
+  -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_EXAMPLES=OFF >"$build/lookup.log"
+grep -F "ovra Python package: built for /usr/bin/python3" "$build/lookup.log"
 /usr/bin/python3 -m venv --system-site-packages "$build/venv"
 "$build/venv/bin/python" -m pip install --no-index --no-build-isolation ./python
 c++ -O2 -shared -fPIC -o "$build/failing_malloc.so" python/tests/failing_malloc.cpp
