@@ -95,6 +95,18 @@ def test_value_conversions_finish_before_the_shape_is_read():
     v.append(Calls(9.0, append_many(v)))
     assert len(v) == 2 + 4096 + 1 and v[-1] == 9.0
 
+    def growing(x):  # an iterable whose iteration grows the container it extends
+        for k in range(3):
+            append_many(x)()
+            yield float(k)
+
+    w = ovra.Vector(1, fill=1.0)
+    w.extend(growing(w))
+    assert len(w) == 1 + 3 * 4096 + 3 and numpy.asarray(w)[-3:].tolist() == [0.0, 1.0, 2.0]
+    m = ovra.Matrix(2, 1, fill=1.0)
+    m.extend_columns([Calls(5.0, lambda: m.resize(2, 9)), 5.0] for _ in range(2))
+    assert m.shape == (2, 11) and numpy.asarray(m)[:, 9:].tolist() == [[5.0, 5.0]] * 2
+
 
 @pytest.mark.parametrize("make", [
     lambda: ovra.Matrix(70000, 70000),
