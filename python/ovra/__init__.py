@@ -132,6 +132,7 @@ def _values(x):
 
 
 def _repr(x):
+    """The class, the values as NumPy prints them, the dtype (and a matrix's ld)."""
     family = type(x).__name__.split("_")[0]
     extra = f", ld={x.ld}" if family == "Matrix" else ""
     if family == "Symmetric" and x.n > _DENSE_REPR_LIMIT:
@@ -157,6 +158,7 @@ def _restore(family, dtype, values, n):
 
 
 def _reduce(x):
+    """Pickles the elements (a copy): a matrix contiguous, a Symmetric its packed entries."""
     family = type(x).__name__.split("_")[0]
     n = x.n if family == "Symmetric" else None
     values = numpy.array(x) if family == "Symmetric" else _values(x)
@@ -164,6 +166,7 @@ def _reduce(x):
 
 
 def _deepcopy(x, memo):
+    """A deep copy on storage of its own, as ``x.copy()``."""
     return x.copy()
 
 

@@ -128,7 +128,7 @@ void bind_matrix(py::module_& m) {
         unsigned int const j = within(ij.second, a.cols(), "column index");
         return a.data()[i + std::size_t(j) * a.ld()];
       },
-      "m[i, j]: element (i, j); negative indices count from the end.");
+      py::arg("key"), "m[i, j]: element (i, j); negative indices count from the end.");
   cls.def(
       "__setitem__",
       [](M& a, py::handle key, py::handle x) {
@@ -138,7 +138,7 @@ void bind_matrix(py::module_& m) {
         unsigned int const j = within(ij.second, a.cols(), "column index");
         a.data()[i + std::size_t(j) * a.ld()] = value;
       },
-      "m[i, j] = x: sets element (i, j).");
+      py::arg("key"), py::arg("x"), "m[i, j] = x: sets element (i, j).");
   cls.def(
       "sub_matrix",
       [](M& a, long long i0, long long j0, long long rows, long long cols) {

@@ -75,7 +75,7 @@ void bind_symmetric(py::module_& m) {
         auto const ij = pair_value(key);
         return s.data()[entry_of(s, ij)];
       },
-      "s[i, j]: entry (i, j), the same as (j, i).");
+      py::arg("key"), "s[i, j]: entry (i, j), the same as (j, i).");
   cls.def(
       "__setitem__",
       [](S& s, py::handle key, py::handle x) {
@@ -83,7 +83,7 @@ void bind_symmetric(py::module_& m) {
         T const value = value_of<T>(x);
         s.data()[entry_of(s, ij)] = value;
       },
-      "s[i, j] = x: sets entries (i, j) and (j, i), which are one.");
+      py::arg("key"), py::arg("x"), "s[i, j] = x: sets entries (i, j) and (j, i), which are one.");
   cls.def(
       "sub_matrix",
       [](S& s, long long n) {

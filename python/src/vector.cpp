@@ -56,7 +56,7 @@ void bind_vector(py::module_& m) {
         long long const k = index_value(i, "index");
         return v.data()[within(k, v.size(), "index")];
       },
-      "v[i]: element i; negative i counts from the end.");
+      py::arg("i"), "v[i]: element i; negative i counts from the end.");
   cls.def(
       "__setitem__",
       [](V& v, py::handle i, py::handle x) {
@@ -64,7 +64,7 @@ void bind_vector(py::module_& m) {
         T const value = value_of<T>(x);
         v.data()[within(k, v.size(), "index")] = value;
       },
-      "v[i] = x: sets element i; negative i counts from the end.");
+      py::arg("i"), py::arg("x"), "v[i] = x: sets element i; negative i counts from the end.");
   cls.def(
       "append",
       [](V& v, py::handle x) {
