@@ -158,6 +158,9 @@ class OVRA_API dense1D {
   }
   /// Room: how long the window may become without growth (buffer capacity - start).
   unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
+  /// Whether `resize(n)` (and every growth to length `n`) is done without growth, on the
+  /// storage every handle of the buffer now reads: n <= room.
+  bool resizes_in_place(unsigned int n) const noexcept { return n <= capacity(); }
   /// Whether the length is 0 (the buffer may still have storage).
   bool empty() const noexcept { return __size == 0; }
   /// Whether `i` is an index into the window (i < size()).
@@ -325,8 +328,9 @@ class OVRA_API dense1D {
   /// + n passes 32 bits, or the capacity passes `vector_num::capacity_limit`) or for storage
   /// (the heap refused the block). Size and elements are unchanged either way.
   [[nodiscard]] bool reserve(unsigned int n, unsigned int factor) {
-    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, factor);
-    return capacity() >= n;
+    if (!resizes_in_place(n) && !__wraps(n))
+      __storage->__grow(__start + n, __start + __size, factor);
+    return resizes_in_place(n);
   }
   /// \brief Sets the length to `n`, growing exactly when needed.
   ///
@@ -336,7 +340,7 @@ class OVRA_API dense1D {
   /// storage (the heap refused the block); the length is then room, the most the current
   /// storage allows.
   [[nodiscard]] bool resize(unsigned int n) {
-    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
+    if (!resizes_in_place(n) && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
     unsigned int const room = capacity();
     __size = n < room ? n : room;
     return __size == n;

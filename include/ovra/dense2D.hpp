@@ -248,6 +248,15 @@ class OVRA_API dense2D {
   unsigned int cols_capacity() const noexcept { return __ld ? capacity() / __ld : capacity(); }
   /// Whether rows × cols is 0.
   bool empty() const noexcept { return __rows == 0 || __cols == 0; }
+  /// Whether `resize(rows, cols)` is done in place, keeping the buffer and the storage: an
+  /// empty shape always is; otherwise the rows fit in the column stride (an empty matrix
+  /// takes `rows` as its stride) and the buffer holds `cols` such columns from element
+  /// (0, 0) on.
+  bool resizes_in_place(unsigned int rows, unsigned int cols) const noexcept {
+    if (rows == 0 || cols == 0) return true;
+    if (!empty() && rows > __ld) return false;
+    return std::uint64_t(empty() ? rows : __ld) * cols <= capacity();
+  }
   /// Whether `i` is a row index (i < rows).
   bool is_valid_row(unsigned int i) const noexcept { return i < __rows; }
   /// Whether `j` is a column index (j < cols).

@@ -202,6 +202,11 @@ class OVRA_API symmetric_full {
   unsigned int size_of() const noexcept { return __entries.size_of(); }
   /// Whether the entry count is 0 (the dimension is not consulted).
   bool empty() const noexcept { return __entries.empty(); }
+  /// Whether `resize(n)` is done on the current storage (no growth replaces it under the
+  /// buffer's handles): n <= 65535 and n(n+1)/2 entries fit in the room.
+  bool resizes_in_place(unsigned int n) const noexcept {
+    return detail::packed_dim_fits(n) && __entries.resizes_in_place(detail::packed_entries(n));
+  }
   /// j < n.
   bool is_valid_col(unsigned int j) const noexcept { return j < __dim; }
   ///@}
