@@ -72,9 +72,10 @@ int main(int argc, char** argv) {
       if (code == 0) {
         double const residual = max_abs(r) / (diag * 2 * max_abs(x) * n * DBL_EPSILON);
         if (rank == 0)
-          std::printf("order %u on a %d x %d grid in %u x %u blocks: factorised and solved in "
-                      "%.2f s, scaled residual %.3g\n",
-                      n, grid.rows(), grid.cols(), nb, nb, seconds, residual);
+          std::printf(
+              "order %u on a %d x %d grid in %u x %u blocks: factorised and solved in "
+              "%.2f s, scaled residual %.3g\n",
+              n, grid.rows(), grid.cols(), nb, nb, seconds, residual);
         status = residual < 10 ? 0 : 1;
       } else if (rank == 0) {
         std::fprintf(stderr, "ScaLAPACK failed: %d\n", code);

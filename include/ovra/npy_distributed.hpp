@@ -1,16 +1,18 @@
 // ovra/npy_distributed.hpp — one .npy file for a whole block_cyclic matrix, written and read
 // by all its ranks at once through MPI-IO (part of the distributed layer, opt-in).
 //
-// Include it beside ovra/distributed.hpp and link `ovra::distributed`.
+// Include it beside ovra/distributed.hpp and link `ovra::distributed` (which brings the file
+// library `ovra::files` with it).
 //
-//   ovra::npy::save(path, a)   collective: rank 0 writes the header (the serial writer's own
-//                              header, ovra/npy.hpp), every rank writes its own blocks in
+//   ovra::npy::save(path, a)   collective: rank 0 writes the header (the serial writer's own,
+//                              from libovra_files), every rank writes its own blocks in
 //                              one collective MPI-IO write through a distributed-array file
 //                              view; the file is the whole m × n matrix in Fortran order,
 //                              as the serial save writes it and NumPy reads it.
 //   ovra::npy::load(path, a)   collective: rank 0 reads and checks the header (the serial
-//                              reader's checks), every rank reads its own blocks. `a` keeps
-//                              its grid and blocking and takes the file's shape, so any grid
+//                              library's checks of a file it maps in place: dtype, shape,
+//                              Fortran order, byte order), every rank reads its own blocks. `a`
+//                              keeps its grid and blocking and takes the file's shape, so any grid
 //                              and blocking loads what any other wrote.
 //
 // Both return the same io_result on every rank. A save is atomic as the serial one is: the
@@ -20,8 +22,9 @@
 // of it only when every rank has read its part: on failure `a` is as it was.
 //
 // Files read: Fortran order (or one row or column, where the order does not matter), this
-// machine's byte order, the container's dtype; other files are refused with a message (the
-// serial ovra::npy::load reads C order and either byte order on one rank).
+// machine's byte order, the container's dtype, data aligned for it (as every writer aligns
+// it); other files are refused with a message (the serial ovra::npy::load reads C order and
+// either byte order on one rank).
 #ifndef OVRA_NPY_DISTRIBUTED_HPP
 #define OVRA_NPY_DISTRIBUTED_HPP
 
@@ -31,8 +34,8 @@
 #include <string>
 
 #include "ovra/block_cyclic.hpp"
+#include "ovra/detail/files.hpp"
 #include "ovra/io_result.hpp"
-#include "ovra/npy.hpp"
 
 namespace ovra {
 namespace npy {
@@ -83,9 +86,13 @@ distributed_part part_of(block_cyclic<T> const& a) {
 
 /// What rank 0 found in a file's header, as it goes to every rank.
 struct found {
-  int ok = 0;
   std::uint64_t rows = 0, cols = 0, offset = 0;
 };
+
+/// The refusal of a matrix without a process grid.
+inline io_result no_grid(std::string const& path) {
+  return io_result::failure("'" + path + "': the matrix has no process grid");
+}
 
 }  // namespace detail
 
@@ -97,10 +104,12 @@ struct found {
 /// one collective write.
 template <class T>
 io_result save(std::string const& path, block_cyclic<T> const& a) {
-  if (!a.grid() || !a.grid()->valid())
-    return ovra::detail::content_failure(path, "the matrix has no process grid");
-  return detail::write_parts(path, detail::make_header<T>(2, a.rows(), a.cols()),
-                             detail::part_of(a));
+  if (!a.grid() || !a.grid()->valid()) return detail::no_grid(path);
+  std::string header;
+  io_result r = ovra::detail::files::npy_header(ovra::detail::files::element_of<T>::value, a.rows(),
+                                                a.cols(), header);
+  if (!(r = detail::agree(r, a.grid()->communicator())).ok()) return r;
+  return detail::write_parts(path, header, detail::part_of(a));
 }
 
 /// \brief Loads the .npy file at `path` into `a`, which keeps its grid and blocking and takes
@@ -112,35 +121,31 @@ io_result save(std::string const& path, block_cyclic<T> const& a) {
 /// blocks from the file system in one collective read.
 template <class T>
 io_result load(std::string const& path, block_cyclic<T>& a) {
-  if (!a.grid() || !a.grid()->valid())
-    return ovra::detail::content_failure(path, "the matrix has no process grid");
+  if (!a.grid() || !a.grid()->valid()) return detail::no_grid(path);
   MPI_Comm const comm = a.grid()->communicator();
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   io_result r;
   detail::found f;
   if (rank == 0) {
-    detail::input_file file;
-    detail::header h;
-    if ((r = file.open(path)).ok() && (r = detail::read_header(file, h)).ok() &&
-        (r = detail::check_dtype<T>(path, h)).ok() && (r = detail::check_data(file, h)).ok()) {
-      f.rows = h.ndim == 0 ? 1 : h.shape[0];
-      f.cols = h.ndim == 2 ? h.shape[1] : 1;
-      f.offset = h.data_offset;
-      if (h.swapped)
-        r = ovra::detail::content_failure(path, "the file's byte order is not this machine's");
-      else if (!h.fortran && f.rows > 1 && f.cols > 1)
-        r = ovra::detail::content_failure(path, "C order: a collective load reads Fortran order");
-    }
+    // The serial library's checks of a file used in place, which are this load's: a mapping
+    // costs no read, and it is given back at once.
+    namespace files = ovra::detail::files;
+    files::mapped m;
+    r = files::npy_map(path, files::element_of<T>::value, false, m);
+    f.rows = m.rows;
+    f.cols = m.cols;
+    f.offset = m.offset;
+    files::npy_unmap(m);
   }
   if (!(r = detail::agree(r, comm)).ok()) return r;
   MPI_Bcast(&f, int(sizeof f), MPI_BYTE, 0, comm);
   block_cyclic<T> loaded(*a.grid(), unsigned(f.rows), unsigned(f.cols), a.row_block(),
                          a.col_block());
   if (loaded.rows() != f.rows || loaded.cols() != f.cols)
-    return ovra::detail::content_failure(path, "cannot allocate the local parts of " +
-                                                   std::to_string(f.rows) + " x " +
-                                                   std::to_string(f.cols) + " elements");
+    return io_result::failure("'" + path + "': cannot allocate the local parts of " +
+                              std::to_string(f.rows) + " x " + std::to_string(f.cols) +
+                              " elements");
   if (!(r = detail::read_parts(path, f.offset, detail::part_of(loaded))).ok()) return r;
   a = loaded;
   return r;

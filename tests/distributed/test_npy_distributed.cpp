@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "distributed/support.hpp"
+#include "ovra/npy.hpp"
 #include "ovra/npy_distributed.hpp"
 
 namespace {
@@ -155,7 +156,9 @@ TEST(npy_distributed_failures, are_the_same_everywhere_and_change_nothing) {
   expect_everywhere(ovra::npy::load(other, a), "dtype");
   std::string const c_order = scratch() + "/c_order.npy";
   if (world_rank() == 0) {
-    std::string header = ovra::npy::detail::make_header<float>(2, 2, 3);
+    std::string header;
+    ASSERT_TRUE(
+        ovra::detail::files::npy_header(ovra::detail::files::element::f32, 2, 3, header).ok());
     header.replace(header.find("True"), 4, "False");
     header.erase(header.size() - 2, 1);  // one pad space less: the same length
     FILE* f = std::fopen(c_order.c_str(), "wb");
