@@ -41,6 +41,7 @@ class process_grid {
   /// never released: the grid ends, the context stays. Not valid when the context is not
   /// a grid of comm's ranks. Local (no communication).
   static process_grid adopt(MPI_Comm comm, int context);
+  /// Takes over g's context and handle; g is left not valid and releases nothing.
   process_grid(process_grid&& g) noexcept;
   process_grid(process_grid const&) = delete;
   process_grid& operator=(process_grid const&) = delete;
@@ -99,6 +100,7 @@ unsigned int local_extent(unsigned int n, unsigned int nb, int iproc, int nprocs
 /// serial matrix on that rank; −1 on the other ranks. Released with the object. Collective.
 class single_context {
  public:
+  /// Makes the context (collective over the grid's communicator).
   single_context(process_grid const& grid, int root);
   single_context(single_context const&) = delete;
   single_context& operator=(single_context const&) = delete;

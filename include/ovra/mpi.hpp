@@ -136,9 +136,13 @@ class layout {
 /// A container's shape as it travels: rows and columns (a vector is n × 1, a packed matrix
 /// n × n).
 struct shape {
-  unsigned int rows = 0, cols = 0;
+  unsigned int rows = 0;  ///< rows (a vector's length)
+  unsigned int cols = 0;  ///< columns (1 for a vector)
+  /// Both counts equal.
   bool operator==(shape const& s) const noexcept { return rows == s.rows && cols == s.cols; }
+  /// A count differs.
   bool operator!=(shape const& s) const noexcept { return !(*this == s); }
+  /// No elements.
   bool empty() const noexcept { return rows == 0 || cols == 0; }
 };
 

@@ -43,14 +43,19 @@ namespace detail {
 
 /// This rank's part of a block_cyclic as MPI-IO sees it.
 struct distributed_part {
-  MPI_Comm comm;             ///< the grid's communicator
-  MPI_Datatype element;      ///< one element
-  int grid_rows, grid_cols;  ///< the process grid
-  int row, col;              ///< this rank's grid position
-  unsigned int m, n;         ///< the global shape
-  unsigned int mb, nb;       ///< the blocks
-  void* data;                ///< the local part (column-major, ld = its rows)
-  unsigned int rows, cols;   ///< the local part's shape
+  MPI_Comm comm;         ///< the grid's communicator
+  MPI_Datatype element;  ///< one element
+  int grid_rows;         ///< process rows of the grid
+  int grid_cols;         ///< process columns of the grid
+  int row;               ///< this rank's grid row
+  int col;               ///< this rank's grid column
+  unsigned int m;        ///< global rows
+  unsigned int n;        ///< global columns
+  unsigned int mb;       ///< rows of a block
+  unsigned int nb;       ///< columns of a block
+  void* data;            ///< the local part (column-major, ld = its rows)
+  unsigned int rows;     ///< the local part's rows
+  unsigned int cols;     ///< the local part's columns
 };
 
 /// The same io_result on every rank of comm: the one of the lowest rank that failed.
@@ -86,7 +91,9 @@ distributed_part part_of(block_cyclic<T> const& a) {
 
 /// What rank 0 found in a file's header, as it goes to every rank.
 struct found {
-  std::uint64_t rows = 0, cols = 0, offset = 0;
+  std::uint64_t rows = 0;    ///< the file's rows
+  std::uint64_t cols = 0;    ///< the file's columns
+  std::uint64_t offset = 0;  ///< bytes from the file's start to its first element
 };
 
 /// The refusal of a matrix without a process grid.

@@ -154,6 +154,15 @@ io_result write_parts(std::string const& path, std::string const& header,
   if (r.ok() && rc != MPI_SUCCESS) r = mpi_failure("cannot write", path, rc);
   r = agree(r, comm);
   if (first) {
+    // MPI_File_sync need not reach the disk on every MPI-IO implementation (it may stop at
+    // the file system's cache); on a local file system one fsync of the file makes every
+    // rank's pages durable before the rename, as the serial save's are.
+    if (r.ok()) {
+      int const fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0)
+        r = io_result::failure("cannot sync '" + path + "': " + std::strerror(errno));
+      if (fd >= 0) static_cast<void>(::close(fd));
+    }
     // A replaced file keeps its permissions, as the serial save's does.
     struct stat st;
     if (r.ok() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
