@@ -48,7 +48,8 @@ void fill_any(ovra::dense2D<double>& p, unsigned salt) {
 }
 
 // Seconds of one call of f on every rank (the slowest rank's), `prepare` untimed before it.
-double timed(std::function<void()> const& f, std::function<void()> const& prepare = [] {}) {
+double timed(
+    std::function<void()> const& f, std::function<void()> const& prepare = [] {}) {
   prepare();
   MPI_Barrier(MPI_COMM_WORLD);
   double const t0 = MPI_Wtime();
@@ -69,7 +70,8 @@ void race(std::vector<contender> cs) {
   for (int r = 0; r < reps; ++r)
     for (std::size_t k = 0; k < cs.size(); ++k) {
       contender& c = cs[(k + r) % cs.size()];
-      c.times.push_back(timed(c.run, c.prepare ? c.prepare : [] {}));
+      c.times.push_back(timed(
+          c.run, c.prepare ? c.prepare : [] {}));
     }
   if (rank != 0) return;
   for (contender const& c : cs) {
@@ -93,7 +95,9 @@ void serial(std::string const& tag) {
   fill_any(a, 1);
   fill_any(b, 2);
   race({{"gemm_serial_" + tag,
-         [&] { check(ovra::blas::gemm(1.0, a, b, 0.0, c) == 0, "gemm"); }, nullptr, {}}});
+         [&] { check(ovra::blas::gemm(1.0, a, b, 0.0, c) == 0, "gemm"); },
+         nullptr,
+         {}}});
   ovra::dense2D<double> s(potrf_n, potrf_n);
   auto spd = [&] {
     for (unsigned j = 0; j < potrf_n; ++j)
@@ -116,14 +120,17 @@ void layer(int ranks, std::string const& dir) {
     int const n = int(gemm_n), one = 1;
     double const alpha = 1, beta = 0;
     race({{"pgemm" + np + "/ovra",
-           [&] { check(ovra::pblas::gemm(1.0, a, b, 0.0, c) == 0, "pblas::gemm"); }, nullptr, {}},
+           [&] { check(ovra::pblas::gemm(1.0, a, b, 0.0, c) == 0, "pblas::gemm"); },
+           nullptr,
+           {}},
           {"pgemm" + np + "/raw",
            [&] {
              pdgemm_("N", "N", &n, &n, &n, &alpha, a.local().data(), &one, &one, a.descriptor(),
                      b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one,
                      &one, c.descriptor());
            },
-           nullptr, {}}});
+           nullptr,
+           {}}});
   }
   {
     ovra::block_cyclic<double> a(g, potrf_n, potrf_n, nb, nb);
@@ -131,14 +138,16 @@ void layer(int ranks, std::string const& dir) {
     int const n = int(potrf_n), one = 1;
     race({{"ppotrf" + np + "/ovra",
            [&] { check(ovra::scalapack::potrf(a) == 0, "scalapack::potrf"); },
-           [&] { fill_spd(a); }, {}},
+           [&] { fill_spd(a); },
+           {}},
           {"ppotrf" + np + "/raw",
            [&] {
              int info = 0;
              pdpotrf_("U", &n, a.local().data(), &one, &one, a.descriptor(), &info);
              check(info == 0, "pdpotrf_");
            },
-           [&] { fill_spd(a); }, {}}});
+           [&] { fill_spd(a); },
+           {}}});
   }
   {
     ovra::dense2D<double> whole;
@@ -152,14 +161,17 @@ void layer(int ranks, std::string const& dir) {
     race({{"scatter" + np, [&] { check(ovra::scatter(whole, 0, a) == 0, "scatter"); }, nullptr, {}},
           {"gather" + np, [&] { check(ovra::gather(a, 0, back) == 0, "gather"); }, nullptr, {}},
           {"npy_save" + np + "/ovra",
-           [&] { check(ovra::npy::save(file, a).ok(), "collective save"); }, nullptr, {}},
+           [&] { check(ovra::npy::save(file, a).ok(), "collective save"); },
+           nullptr,
+           {}},
           {"npy_save" + np + "/gather_serial",
            [&] {
              ovra::dense2D<double> all;
              check(ovra::gather(a, 0, all) == 0, "gather");
              if (rank == 0) check(ovra::npy::save(serial_file, all).ok(), "serial save");
            },
-           nullptr, {}}});
+           nullptr,
+           {}}});
     if (rank == 0) {
       std::remove(file.c_str());
       std::remove(serial_file.c_str());

@@ -4,12 +4,12 @@ cmake --preset distributed >/dev/null
 cmake --build --preset distributed -j6 >/dev/null
 ctest --preset distributed
 # The public headers on their own, warning-free in C++17 and C++20 with both compilers.
-mpi_flags=$(pkg-config --cflags ompi-c | sed "s/-I/-isystem /g")
+read -ra mpi_flags < <(pkg-config --cflags ompi-c | sed "s/-I/-isystem /g")
 for compiler in g++ clang++; do
   for std in c++17 c++20; do
     for header in mpi block_cyclic pblas scalapack distributed npy_distributed; do
       echo "#include <ovra/$header.hpp>" | $compiler -std=$std -Wall -Wextra -Wpedantic -Werror \
-        -Iinclude $mpi_flags -x c++ -fsyntax-only -
+        -Iinclude "${mpi_flags[@]}" -x c++ -fsyntax-only -
     done
   done
 done

@@ -14,6 +14,7 @@
 
 #include <mpi.h>
 
+#include <climits>
 #include <complex>
 
 #include "ovra/dense2D.hpp"
@@ -156,9 +157,9 @@ class block_cyclic {
   /// \brief The m × n matrix in mb × nb blocks over `grid`, its elements uninitialised.
   ///
   /// Collective over the grid's communicator: the ranks agree (one allreduce) that each got
-  /// its local storage; when any did not, or mb or nb is 0, or the grid is not valid, the
-  /// matrix is empty on every rank (0 × 0 with its grid). A rank without rows or columns
-  /// of its own holds a 0 × 0 local part.
+  /// its local storage; when any did not, or mb or nb is 0, or a size passes ScaLAPACK's
+  /// int, or the grid is not valid, the matrix is empty on every rank (0 × 0 with its grid). A rank
+  /// without rows or columns of its own holds a 0 × 0 local part.
   block_cyclic(process_grid const& grid, unsigned int m, unsigned int n, unsigned int mb,
                unsigned int nb)
       : __grid(&grid) {
@@ -216,7 +217,8 @@ class block_cyclic {
  private:
   void __build(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
     process_grid const& g = *__grid;
-    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits(m) && detail::fits(n);
+    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits(m) && detail::fits(n) &&
+                          detail::fits(mb) && detail::fits(nb);
     unsigned int lr = 0, lc = 0;
     bool have = shape_ok;
     if (shape_ok) {

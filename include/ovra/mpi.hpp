@@ -34,6 +34,7 @@
 
 #include <climits>
 #include <complex>
+#include <type_traits>
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
