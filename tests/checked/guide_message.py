@@ -2,7 +2,10 @@
 """The guide's example of a failed check is what a check prints: the condition, and the
 header and line of the check (docs/index.md shows the installed path, /usr/include/ovra).
 
-usage: guide_message.py COMPILER INCLUDE_DIR LIBRARY GUIDE
+usage: guide_message.py COMPILER INCLUDE_DIR LIBRARY GUIDE [COMPILER_FLAG ...]
+
+The flags are those the library was built with that a program linking it needs too (the
+sanitizers).
 """
 import os
 import re
@@ -21,10 +24,11 @@ int main() {
 
 def main():
     compiler, include, library, guide = sys.argv[1:5]
+    flags = sys.argv[5:]
     with tempfile.TemporaryDirectory() as tmp:
         program = os.path.join(tmp, "check")
         subprocess.run([compiler, "-std=c++17", "-O0", "-DOVRA_CHECKED=1", "-x", "c++", "-",
-                        "-I", include, "-x", "none", library, "-o", program], input=SOURCE,
+                        "-I", include, "-x", "none", library, "-o", program] + flags, input=SOURCE,
                        text=True, check=True)
         run = subprocess.run([program], capture_output=True, text=True,
                              env=dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(library)))
