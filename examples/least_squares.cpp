@@ -6,9 +6,9 @@
 // numbers; the arithmetic is the caller's and LAPACK's.
 #include <cmath>
 #include <iostream>
-#include <ovra/print.hpp>
 #include <ovra/lapack.hpp>
 #include <ovra/ovra.hpp>
+#include <ovra/print.hpp>
 
 int main() {
   ovra::symmetric_full<double> normal(3, 0.0);  // the sum of x xᵀ, upper triangle packed

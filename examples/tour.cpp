@@ -1,8 +1,8 @@
 // A short tour of ovra: each family in a few lines, as a numerical program would use it.
 #include <cstdio>
 #include <iostream>
-#include <ovra/print.hpp>  // printing, opt-in
 #include <ovra/ovra.hpp>
+#include <ovra/print.hpp>  // printing, opt-in
 
 namespace {
 

@@ -1,11 +1,10 @@
 // The growth transaction guards itself in debug builds: a second commit, or a commit of a
 // growth that obtained nothing, stops at an assertion instead of installing stale storage.
-#include "growth.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "growth.hpp"
 #include "ovra/vector_num.hpp"
 
 namespace {

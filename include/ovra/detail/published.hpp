@@ -33,8 +33,7 @@ struct listed {
 template <class U, class List>
 struct is_listed;
 template <class U, class... Ts>
-struct is_listed<U, type_list<Ts...>> : std::bool_constant<(std::is_same<U, Ts>::value || ...)> {
-};
+struct is_listed<U, type_list<Ts...>> : std::bool_constant<(std::is_same<U, Ts>::value || ...)> {};
 
 }  // namespace detail
 }  // namespace ovra
@@ -58,12 +57,14 @@ namespace detail {
 /// The element types of the dynamic families.
 using published_elements = OVRA_DETAIL_TYPE_LIST(OVRA_ELEMENT_TYPES, OVRA_DETAIL_TYPE_ENTRY);
 /// The (T, N) of the published `vector_fixed`.
-using published_vector_fixed = OVRA_DETAIL_TYPE_LIST(OVRA_VECTOR_FIXED_SET, OVRA_DETAIL_SHAPE_ENTRY);
+using published_vector_fixed = OVRA_DETAIL_TYPE_LIST(OVRA_VECTOR_FIXED_SET,
+                                                     OVRA_DETAIL_SHAPE_ENTRY);
 /// The (T, M, N) of the published `matrix_fixed`.
-using published_matrix_fixed = OVRA_DETAIL_TYPE_LIST(OVRA_MATRIX_FIXED_SET, OVRA_DETAIL_SHAPE_ENTRY);
+using published_matrix_fixed = OVRA_DETAIL_TYPE_LIST(OVRA_MATRIX_FIXED_SET,
+                                                     OVRA_DETAIL_SHAPE_ENTRY);
 /// The (T, N) of the published `symmetric_fixed`.
-using published_symmetric_fixed =
-    OVRA_DETAIL_TYPE_LIST(OVRA_SYMMETRIC_FIXED_SET, OVRA_DETAIL_SHAPE_ENTRY);
+using published_symmetric_fixed = OVRA_DETAIL_TYPE_LIST(OVRA_SYMMETRIC_FIXED_SET,
+                                                        OVRA_DETAIL_SHAPE_ENTRY);
 
 /// Whether U is one of the element types the library is built for.
 template <class U>
