@@ -86,10 +86,11 @@ struct packed_diagonal {
 
 /// \brief The arithmetic of a random-access iterator, written once.
 ///
-/// `Derived` keeps a linear position and names this class its friend; it defines two
-/// private members, `place_()` (its place in the walk: what distances and comparisons
-/// read) and `move_(n)` (a move by n places, n < 0 backwards), and every step, distance and
-/// comparison here follows from those two.
+/// `Derived` keeps a linear position and names this class its friend; it defines three
+/// private members, `place_()` (its place in the walk: what distances and orderings read),
+/// `same_place_(other)` (equality, which loops test at every step, so each iterator answers
+/// it with its cheapest test) and `move_(n)` (a move by n places, n < 0 backwards), and
+/// every step, distance and comparison here follows from those.
 template <class Derived, class Difference>
 class random_access_steps {
  public:
@@ -124,9 +125,7 @@ class random_access_steps {
     return place(a) - place(b);
   }
   /// Equal at the same place of one walk.
-  friend bool operator==(Derived const& a, Derived const& b) noexcept {
-    return place(a) == place(b);
-  }
+  friend bool operator==(Derived const& a, Derived const& b) noexcept { return same(a, b); }
   /// Ordered by place.
   friend std::strong_ordering operator<=>(Derived const& a, Derived const& b) noexcept {
     return place(a) <=> place(b);
@@ -138,6 +137,7 @@ class random_access_steps {
     return it;
   }
   static Difference place(Derived const& it) noexcept { return it.place_(); }
+  static bool same(Derived const& a, Derived const& b) noexcept { return a.same_place_(b); }
 };
 
 }  // namespace detail
@@ -177,6 +177,7 @@ class segment_iterator
  private:
   friend detail::random_access_steps<segment_iterator, std::ptrdiff_t>;
   difference_type place_() const noexcept { return difference_type(segment_.index()); }
+  bool same_place_(segment_iterator const& o) const noexcept { return segment_ == o.segment_; }
   void move_(difference_type n) noexcept {
     if (n == 1)
       ++segment_;  // the record's own step, the common case
@@ -259,6 +260,7 @@ class diagonal_iterator
  private:
   friend detail::random_access_steps<diagonal_iterator, std::ptrdiff_t>;
   difference_type place_() const noexcept { return k_; }
+  bool same_place_(diagonal_iterator const& o) const noexcept { return k_ == o.k_; }
   void move_(difference_type n) noexcept { k_ += n; }
 
   P origin_ = nullptr;
@@ -334,6 +336,9 @@ class element_iterator : public detail::random_access_steps<element_iterator<P>,
  private:
   friend detail::random_access_steps<element_iterator, std::ptrdiff_t>;
   difference_type place_() const noexcept { return col_ * rows_ + row_; }
+  bool same_place_(element_iterator const& o) const noexcept {
+    return col_ == o.col_ && row_ == o.row_;
+  }
   // Down the column, then to the top of the next one; single steps without a division.
   void move_(difference_type n) noexcept {
     if (n == 1) {
