@@ -47,8 +47,7 @@ set_target_properties(ovra_hdf5 PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}
   EXPORT_NAME hdf5
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ovra_hdf5.map)
-target_link_options(ovra_hdf5 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/ovra_hdf5.map"
-                    "LINKER:--no-undefined")
+target_link_options(ovra_hdf5 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/ovra_hdf5.map")
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_options(ovra_hdf5 PRIVATE -O3)
 endif()

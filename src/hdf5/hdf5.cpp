@@ -326,27 +326,24 @@ io_result read_layout(hid_t dataset, where const& w, std::string& value) {
   if (!attribute || !type || !space) return w.fail_hdf5("cannot read its attribute ovra_layout");
   if (H5Tget_class(type.get()) != H5T_STRING || H5Sget_simple_extent_npoints(space.get()) != 1)
     return w.fail("its attribute ovra_layout is not a string");
+  // Only a fixed-length string: a variable-length one lies in the file's global heap, whose
+  // damaged forms HDF5 can loop on for ever.
   htri_t const variable = H5Tis_variable_str(type.get());
-  // In the file's character set (h5py writes UTF-8): HDF5 converts none into another.
+  if (variable < 0) return w.fail_hdf5("cannot read its attribute ovra_layout");
+  if (variable > 0)
+    return w.fail(
+        "its attribute ovra_layout is a variable-length string; ovra reads the "
+        "fixed-length one it writes (from h5py: np.bytes_(b'column-major'))");
+  std::size_t const size = H5Tget_size(type.get());
+  if (size == 0 || size > 64) return w.fail("its attribute ovra_layout is not a layout");
+  // In the file's character set: HDF5 converts none into another.
   handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
-  if (variable < 0 || !memory || H5Tset_cset(memory.get(), H5Tget_cset(type.get())) < 0)
+  std::vector<char> text(size + 1, '\0');
+  if (!memory || H5Tset_cset(memory.get(), H5Tget_cset(type.get())) < 0 ||
+      H5Tset_size(memory.get(), size + 1) < 0 ||
+      H5Aread(attribute.get(), memory.get(), text.data()) < 0)
     return w.fail_hdf5("cannot read its attribute ovra_layout");
-  if (variable > 0) {
-    char* text = nullptr;
-    if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 ||
-        H5Aread(attribute.get(), memory.get(), &text) < 0)
-      return w.fail_hdf5("cannot read its attribute ovra_layout");
-    value = text != nullptr ? text : "";
-    H5free_memory(text);
-  } else {
-    std::size_t const size = H5Tget_size(type.get());
-    if (size == 0 || size > 256) return w.fail("its attribute ovra_layout is not a layout");
-    std::vector<char> text(size + 1, '\0');
-    if (H5Tset_size(memory.get(), size + 1) < 0 ||
-        H5Aread(attribute.get(), memory.get(), text.data()) < 0)
-      return w.fail_hdf5("cannot read its attribute ovra_layout");
-    value = text.data();
-  }
+  value = text.data();
   return io_result();
 }
 

@@ -389,7 +389,9 @@ for dt in ['int32', 'uint32', 'float32', 'float64', 'complex128']:
 f['swapped'] = value(9, 7, 'float64').astype('>f8')
 f['row'] = value(1, 7, 'float64')
 f['marked'] = value(9, 7, 'float64').T
-f['marked'].attrs['ovra_layout'] = 'column-major'
+f['marked'].attrs['ovra_layout'] = np.bytes_(b'column-major')
+f['vlen'] = value(9, 7, 'float64').T
+f['vlen'].attrs['ovra_layout'] = 'column-major'
 f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compression='gzip')
 )"));
   auto check_all = [&](auto zero) {
@@ -417,6 +419,9 @@ f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compre
     ASSERT_TRUE(r.ok()) << r.message();
     expect_matrix(a, 9, 7);
   }
+  // A variable-length mark is refused (its global heap is where HDF5 is most fragile).
+  ovra::io_result const vlen = h5::load(path, "vlen", a);
+  EXPECT_NE(vlen.message().find("variable-length"), std::string::npos) << vlen.message();
   dense1D<double> row;
   ASSERT_TRUE(h5::load(path, "row", row).ok());
   EXPECT_EQ(row.size(), 7u);
