@@ -10,6 +10,7 @@ packages=(
   libeigen3-dev libarmadillo-dev librapidcheck-dev
   libclang-rt-14-dev valgrind doxygen python3-matplotlib util-linux clang-format
   pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dev
+  libhdf5-dev python3-h5py
 )
 
 missing=()
