@@ -39,8 +39,9 @@ char const layout_attribute[] = "ovra_layout";
 char const layout_column_major[] = "column-major";
 char const layout_symmetric[] = "symmetric";
 
-/// The bytes a transposing transfer buffers at most (unless one chunk row is larger).
-constexpr std::size_t tile_budget = std::size_t(4) << 20;
+/// The bytes a transposing transfer buffers at most (unless one chunk row is larger): small
+/// enough to stay in the cache between HDF5's copy and the transpose.
+constexpr std::size_t tile_budget = std::size_t(1) << 20;
 
 /// An HDF5 identifier, closed with its object.
 class handle {
@@ -497,7 +498,8 @@ bool lies_in_column_order(geometry const& g, hsize_t rows, hsize_t cols) {
 }
 
 /// The tile shape for a C-order window `cols` wide, of elements of `size` bytes: whole
-/// chunks of a chunked dataset, as wide as the window when that fits the budget.
+/// chunks of a chunked dataset, as wide as the window when that fits the budget (HDF5
+/// moves whole rows of a contiguous dataset far faster than parts of rows).
 void tile_shape(geometry const& g, hsize_t cols, std::size_t size, hsize_t& tr, hsize_t& tc) {
   hsize_t const budget = std::max<hsize_t>(1, tile_budget / size);
   hsize_t const ur = g.chunk[0] ? g.chunk[0] : 1, uc = g.chunk[1] ? g.chunk[1] : 1;
@@ -552,20 +554,28 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
   return true;
 }
 
-/// \brief Copies an h x w block between a row-major array (`rows`, `w` apart) and a
-/// column-major one (`cols`, columns `ld` apart), in small squares so that both sides are
-/// read and written a cache line at a time.
+/// \brief b = transpose(a): `a` is m x n column-major (columns `lda` apart), `b` receives
+/// n x m column-major (columns `ldb` apart), so b[j + i * ldb] = a[i + j * lda].
+///
+/// A row-major tile is the column-major transpose of itself, so one kernel serves both
+/// directions. Squares of one cache line's worth of elements on a side are copied with
+/// fixed trip counts (unrolled): each line of `a` that is read and each line of `b` that is
+/// written is used whole.
 template <class T>
-void transpose(T const* from, hsize_t from_row, hsize_t from_col, T* to, hsize_t to_row,
-               hsize_t to_col, hsize_t h, hsize_t w) {
-  constexpr hsize_t side = 16;
-  for (hsize_t i0 = 0; i0 < h; i0 += side)
-    for (hsize_t j0 = 0; j0 < w; j0 += side) {
-      hsize_t const i1 = std::min(h, i0 + side), j1 = std::min(w, j0 + side);
-      for (hsize_t j = j0; j < j1; ++j)
-        for (hsize_t i = i0; i < i1; ++i)
-          to[i * to_row + j * to_col] = from[i * from_row + j * from_col];
-    }
+void transpose(T const* a, hsize_t lda, T* b, hsize_t ldb, hsize_t m, hsize_t n) {
+  constexpr hsize_t side = sizeof(T) >= 16 ? 4 : 64 / sizeof(T);
+  auto const square = [&](hsize_t i0, hsize_t j0, hsize_t mi, hsize_t nj) {
+    for (hsize_t i = i0; i < i0 + mi; ++i)
+      for (hsize_t j = j0; j < j0 + nj; ++j) b[j + i * ldb] = a[i + j * lda];
+  };
+  hsize_t const m_full = m / side * side, n_full = n / side * side;
+  for (hsize_t i0 = 0; i0 < m_full; i0 += side) {
+    for (hsize_t j0 = 0; j0 < n_full; j0 += side)
+      for (hsize_t i = 0; i < side; ++i)
+        for (hsize_t j = 0; j < side; ++j) b[j0 + j + (i0 + i) * ldb] = a[i0 + i + (j0 + j) * lda];
+    if (n_full < n) square(i0, n_full, side, n - n_full);
+  }
+  if (m_full < m) square(m_full, 0, m - m_full, n);
 }
 
 /// \brief Reads the matrix block at (`r0`, `c0`) of the shape of `b` into `b`: in place
@@ -586,11 +596,11 @@ bool read_matrix(opened const& d, where const& w, hsize_t r0, hsize_t c0, block<
     if (g.column_major) std::swap(start[0], start[1]);
     ok = transfer_in_place(d.dataset.get(), type.get(), g, start, b, false);
   } else {
-    ok = transfer_tiles<T>(
-        d.dataset.get(), type.get(), g, r0, c0, b.rows, b.cols, false, out_of_memory,
-        [&](hsize_t i, hsize_t j, hsize_t h, hsize_t wd, T const* tile) {
-          transpose(tile, wd, hsize_t(1), b.data + i + j * b.ld, hsize_t(1), b.ld, h, wd);
-        });
+    ok = transfer_tiles<T>(d.dataset.get(), type.get(), g, r0, c0, b.rows, b.cols, false,
+                           out_of_memory,
+                           [&](hsize_t i, hsize_t j, hsize_t h, hsize_t wd, T const* tile) {
+                             transpose(tile, wd, b.data + i + j * b.ld, b.ld, wd, h);
+                           });
   }
   if (!ok)
     why = out_of_memory ? w.fail("cannot allocate a transfer buffer")
@@ -657,8 +667,7 @@ bool write_dataset(hid_t file, std::string const& temp, source<T> const& s, opti
     block<T const> const b = s.matrix;
     ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, out_of_memory,
                            [b](hsize_t i, hsize_t j, hsize_t h, hsize_t w, T* tile) {
-                             transpose(b.data + i + j * b.ld, hsize_t(1), b.ld, tile, w, hsize_t(1),
-                                       h, w);
+                             transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
                            });
   }
   return dataset.reset() && ok;
