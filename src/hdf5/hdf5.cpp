@@ -16,6 +16,9 @@
 
 #include <hdf5.h>
 #include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -554,6 +557,27 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
   return true;
 }
 
+/// One side x side square of `transpose`: b[j + i * ldb] = a[i + j * lda].
+template <hsize_t side, class T>
+inline void full_square(T const* a, hsize_t lda, T* b, hsize_t ldb) {
+  for (hsize_t i = 0; i < side; ++i)
+    for (hsize_t j = 0; j < side; ++j) b[j + i * ldb] = a[i + j * lda];
+}
+#if defined(__SSE2__)
+/// The square of doubles in 2 x 2 transposes of SSE2 registers (every x86-64 has them): a
+/// pair of one column of `a` and the pair below it in the next become pairs of two rows.
+template <>
+inline void full_square<8, double>(double const* a, hsize_t lda, double* b, hsize_t ldb) {
+  for (hsize_t i = 0; i < 8; i += 2)
+    for (hsize_t j = 0; j < 8; j += 2) {
+      __m128d const c0 = _mm_loadu_pd(a + i + j * lda);        // a(i, j), a(i + 1, j)
+      __m128d const c1 = _mm_loadu_pd(a + i + (j + 1) * lda);  // a(i, j + 1), a(i + 1, j + 1)
+      _mm_storeu_pd(b + j + i * ldb, _mm_unpacklo_pd(c0, c1));
+      _mm_storeu_pd(b + j + (i + 1) * ldb, _mm_unpackhi_pd(c0, c1));
+    }
+}
+#endif
+
 /// \brief b = transpose(a): `a` is m x n column-major (columns `lda` apart), `b` receives
 /// n x m column-major (columns `ldb` apart), so b[j + i * ldb] = a[i + j * lda].
 ///
@@ -571,8 +595,7 @@ void transpose(T const* a, hsize_t lda, T* b, hsize_t ldb, hsize_t m, hsize_t n)
   hsize_t const m_full = m / side * side, n_full = n / side * side;
   for (hsize_t i0 = 0; i0 < m_full; i0 += side) {
     for (hsize_t j0 = 0; j0 < n_full; j0 += side)
-      for (hsize_t i = 0; i < side; ++i)
-        for (hsize_t j = 0; j < side; ++j) b[j0 + j + (i0 + i) * ldb] = a[i0 + i + (j0 + j) * lda];
+      full_square<side>(a + i0 + j0 * lda, lda, b + j0 + i0 * ldb, ldb);
     if (n_full < n) square(i0, n_full, side, n - n_full);
   }
   if (m_full < m) square(m_full, 0, m - m_full, n);
