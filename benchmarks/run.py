@@ -105,6 +105,21 @@ CASES += [
     ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
         ("load the whole file, then walk", ["npy_walk/load_whole"], None)]),
 ]
+# HDF5 (bench_hdf5.cpp, with ovra::hdf5): every file in /dev/shm. The default C order goes
+# through the bounded transpose, stored_order writes the columns as they lie; h5py saves and
+# loads the same C-order dataset in this run, timed by h5py_times() below.
+CASES += [
+    ("h5::save 2048^2 double, C order (warm page cache)", "h5_save/ovra/0", [
+        ("h5::save with stored_order (no transpose)", ["h5_save/ovra_stored/1"], 1.3),
+        ("npy::save", ["npy_save/ovra"], None),
+        ("h5py, the same dataset", ["h5_save/h5py"], None)]),
+    ("h5::load 2048^2 double, C order (warm page cache)", "h5_load/ovra/0", [
+        ("h5::load of a stored_order dataset (no transpose)", ["h5_load/ovra_stored/1"], 1.3),
+        ("npy::load", ["npy_load/ovra"], None),
+        ("h5py, the same dataset", ["h5_load/h5py"], None)]),
+    ("h5::read_block 512^2 of a chunked 8192^2 double dataset", "h5_block/ovra_512", [
+        ("h5::load of the whole dataset", ["h5_block/load_whole"], None)]),
+]
 
 # Element access: a(i, j) in release code against the address written out and the peers.
 CASES += [
@@ -260,7 +275,7 @@ def machine():
 def build(build_dir):
     run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DOVRA_BUILD_BENCHMARKS=ON", "-DOVRA_BUILD_TESTS=OFF", "-DOVRA_BUILD_EXAMPLES=OFF",
-         "-DOVRA_BUILD_PYTHON=ON", "-DPython_EXECUTABLE=/usr/bin/python3",
+         "-DOVRA_BUILD_PYTHON=ON", "-DPython_EXECUTABLE=/usr/bin/python3", "-DOVRA_WITH_HDF5=ON",
          f"-DCMAKE_INSTALL_PREFIX={os.path.join(build_dir, 'prefix')}"], stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build_dir], stdout=subprocess.DEVNULL)
     run(["cmake", "--install", build_dir], stdout=subprocess.DEVNULL)
@@ -349,6 +364,43 @@ def numpy_times(core, repetitions):
         log("numpy timing failed (python3-numpy missing?): no numpy cases")
         return {}
     return {"npy_save/numpy": float(out[0]), "npy_load/numpy": float(out[1])}
+
+
+H5PY_TIMES = r"""
+import os, statistics, sys, tempfile, time
+import h5py
+import numpy as np
+reps = int(sys.argv[1])
+a = np.random.default_rng(1).random((2048, 2048))
+with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
+    path = os.path.join(d, "a.h5")
+    save, load = [], []
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        with h5py.File(path, "w") as f:
+            f["a"] = a
+        save.append(time.perf_counter() - t0)
+        t0 = time.perf_counter()
+        with h5py.File(path, "r") as f:
+            b = f["a"][()]
+        load.append(time.perf_counter() - t0)
+        del b
+    print(statistics.median(save), statistics.median(load))
+"""
+
+
+def h5py_times(core, repetitions):
+    """Medians of h5py's save (a new file) and load of a 2048^2 float64 dataset in /dev/shm,
+    pinned to the same core as the C++ cases; empty when Debian's python3-h5py is missing."""
+    try:
+        out = subprocess.run(["taskset", "-c", core, "/usr/bin/python3", "-c", H5PY_TIMES,
+                              str(max(repetitions * 5, 15))],
+                             capture_output=True, text=True, check=True,
+                             env=dict(os.environ, GLIBC_TUNABLES=TUNABLES)).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        log("h5py timing failed (python3-h5py missing?): no h5py cases")
+        return {}
+    return {"h5_save/h5py": float(out[0]), "h5_load/h5py": float(out[1])}
 
 
 def fmt_time(t):
@@ -690,6 +742,8 @@ def main():
         cvs.update(c)
     if any(n.startswith("npy_") for n in names):
         medians.update(numpy_times(args.core, args.repetitions))
+    if any(n.startswith("h5_") for n in names):
+        medians.update(h5py_times(args.core, args.repetitions))
     blas_notes = run_blas_programs(args, medians, cvs, args.filter)
     rows = evaluate(medians, cvs)
     huge_rows = evaluate_huge_pages(medians, cvs)
