@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever this machine lacks to build ovra, run its tests, examples,
-# benchmarks and documentation. Safe to run again: it installs only what is missing.
+# Installs, with apt-get, whatever this machine lacks for a job. Safe to run again: it
+# installs only what is missing.
+#
+#   ./setup.sh core   the compiler, CMake and Ninja: enough to build the library, run the
+#                     tour (`cmake --workflow --preset tour`) and install it (preset install)
+#   ./setup.sh        everything else too: the tests, sanitizers, examples with their peer
+#                     libraries, benchmarks, documentation and the Python package
 set -euo pipefail
 
+# The core job's packages.
+core_packages=(cmake ninja-build g++)
+
+# Every job's packages (the core ones among them).
 packages=(
   cmake ninja-build g++ clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -10,11 +19,21 @@ packages=(
   libeigen3-dev libarmadillo-dev librapidcheck-dev
   libclang-rt-14-dev valgrind doxygen python3-matplotlib util-linux clang-format
   pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dev
+  python3-venv python3-pip python3-setuptools python3-wheel
   libhdf5-dev python3-h5py
 )
 
+case "${1:-all}" in
+  core) wanted=("${core_packages[@]}") ;;
+  all) wanted=("${packages[@]}") ;;
+  *)
+    echo "usage: $0 [core]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then

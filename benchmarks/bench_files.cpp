@@ -33,6 +33,18 @@ std::string const& shm_dir() {
   return dir;
 }
 
+// The header ovra writes before a Fortran-order rows x cols matrix of doubles: version 1.0,
+// the dict padded with spaces and a line end so that the data starts 64-byte aligned.
+std::string npy_header(unsigned rows, unsigned cols) {
+  std::string dict = "{'descr': '<f8', 'fortran_order': True, 'shape': (" + std::to_string(rows) +
+                     ", " + std::to_string(cols) + "), }";
+  std::size_t const length = (10 + dict.size() + 1 + 63) / 64 * 64 - 10;
+  dict.append(length - dict.size() - 1, ' ');
+  dict += '\n';
+  return std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(length & 0xFF) +
+         static_cast<char>(length >> 8) + dict;
+}
+
 ovra::dense2D<double> const& square() {
   static ovra::dense2D<double> const m = [] {
     ovra::dense2D<double> a(kSide, kSide);
@@ -83,7 +95,7 @@ BENCHMARK(npy_save_ovra)->Name("npy_save/ovra")->Unit(benchmark::kMillisecond);
 // The same bytes, header included, with one open/write/close and no sync or rename.
 void npy_save_raw(benchmark::State& state) {
   std::string const path = shm_dir() + "/raw.npy";
-  std::string const header = ovra::npy::detail::make_header<double>(2, kSide, kSide);
+  std::string const header = npy_header(kSide, kSide);
   for (auto _ : state) {
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     write_all(fd, header.data(), header.size());
@@ -149,7 +161,7 @@ std::string const& sparse_file(unsigned mib) {
     unsigned const cols =
         static_cast<unsigned>((std::uint64_t(mib) << 20) / (rows * sizeof(double)));
     p = shm_dir() + "/sparse" + std::to_string(mib) + ".npy";
-    std::string const header = ovra::npy::detail::make_header<double>(2, rows, cols);
+    std::string const header = npy_header(rows, cols);
     int const fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     write_all(fd, header.data(), header.size());
     if (::ftruncate(fd, static_cast<off_t>(header.size() +

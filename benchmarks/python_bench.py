@@ -11,6 +11,8 @@ Cases (ids as in run.py's table):
   columns and stack it once at the end (`numpy.column_stack(cols)`, `numpy.array(cols).T`);
   `hstack` grows a NumPy array with `numpy.hstack` on every append, which copies the whole
   matrix each time (quadratic), so it runs only for n = 500.
+- py_extend/ovra/<n>: the same matrix from the same list of columns in one call,
+  `Matrix.extend_columns(cols)` (one growth), against `array_T` above.
 - py_asarray/<kind>/<n>: one `numpy.asarray(m)` of an n x n ovra matrix (`ovra`) against a
   copy of it (`copy`: `numpy.array(m)`), per call.
 """
@@ -53,6 +55,15 @@ def append_array_t(n, col):
     return numpy.array(cols).T
 
 
+def extend_ovra(n, col):
+    cols = []
+    for _ in range(n):
+        cols.append(col)
+    m = ovra.Matrix()
+    m.extend_columns(cols)
+    return m
+
+
 def append_hstack(n, col):
     a = numpy.empty((ROWS, 0))
     c = col.reshape(ROWS, 1)
@@ -68,6 +79,7 @@ def cases():
     for idiom, fn in (("ovra", append_ovra), ("column_stack", append_column_stack),
                       ("array_T", append_array_t)):
         out[f"py_append/{idiom}/{APPEND_COLUMNS}"] = (lambda fn=fn: fn(n, col), 1)
+    out[f"py_extend/ovra/{APPEND_COLUMNS}"] = (lambda: extend_ovra(n, col), 1)
     for idiom, fn in (("ovra", append_ovra), ("hstack", append_hstack)):
         out[f"py_append/{idiom}/{HSTACK_COLUMNS}"] = (lambda fn=fn: fn(HSTACK_COLUMNS, col), 1)
     for size in ASARRAY_SIZES:

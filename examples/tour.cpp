@@ -1,8 +1,8 @@
 // A short tour of ovra: each family in a few lines, as a numerical program would use it.
 #include <cstdio>
 #include <iostream>
-#include <ovra/io.hpp>  // printing, opt-in
 #include <ovra/ovra.hpp>
+#include <ovra/print.hpp>  // printing, opt-in
 
 namespace {
 
@@ -29,6 +29,12 @@ bool tour_dense2D() {
   ovra::dense2D<double> a(4, 3, 0.0);
   ovra::dense1D<double> column(4, 1.0);
   if (!a.push_back(column)) return false;  // reserves max(2 * cols, 4) columns, then appends
+  // A column of the wrong length is refused with false too, as a heap that refused would be:
+  // the shape test, which needs no storage, tells the two apart.
+  ovra::dense1D<double> short_column(3, 1.0);
+  if (!a.push_back(short_column))
+    std::printf("dense2D   a 3-element column refused: %s\n",
+                a.empty() || short_column.size() == a.rows() ? "out of memory" : "wrong length");
   ovra::dense2D<double> block = a.sub_matrix(1, 1, 2, 2);  // rows 1-2, columns 1-2
   block = 7.0;
   std::printf(  // a(i, j) is data()[i + j * ld()]

@@ -17,7 +17,7 @@ bool dense1D<T, A>::push_back(dense1D const& v) {
 template <class T, unsigned int A>
 bool dense1D<T, A>::__append(T const* p, unsigned int n) {
   unsigned int const m = __size;
-  if (std::uint64_t(__start) + m + n > 0xFFFFFFFFu) return false;
+  if (std::uint64_t(__start) + m + n > detail::max_count) return false;
   unsigned int const c = m + n;
   if (c > capacity()) {
     // The amortised length first; its failure alone does not fail the append, the exact
@@ -41,7 +41,7 @@ bool dense1D<T, A>::__append(T const* p, unsigned int n) {
 
 template <class T, unsigned int A>
 bool dense1D<T, A>::push_back_n(T value, unsigned int n) {
-  if (std::uint64_t(__size) + n > 0xFFFFFFFFu) return false;
+  if (std::uint64_t(__size) + n > detail::max_count) return false;
   unsigned int const wanted = __size + n;
   if (wanted > capacity() && !__wraps(wanted))
     __storage->__grow(__start + wanted, __start + __size, 2);

@@ -12,17 +12,7 @@ namespace {
 inline unsigned int smaller(unsigned int a, unsigned int b) noexcept { return a < b ? a : b; }
 inline unsigned int larger(unsigned int a, unsigned int b) noexcept { return a > b ? a : b; }
 inline bool column_count_wraps(unsigned int cols, unsigned int more) noexcept {
-  return std::uint64_t(cols) + more > 0xFFFFFFFFu;
-}
-
-// Whether `resize(rows, cols)` is done in place: the rows fit in the column stride (an
-// empty matrix takes `rows` as its stride) and the buffer holds `cols` such columns from
-// element (0, 0) on.
-template <class T>
-bool fits_in_place(dense2D<T> const& a, unsigned int rows, unsigned int cols) noexcept {
-  if (rows == 0 || cols == 0) return true;
-  if (!a.empty() && rows > a.ld()) return false;
-  return std::uint64_t(a.empty() ? rows : a.ld()) * cols <= a.capacity();
+  return std::uint64_t(cols) + more > detail::max_count;
 }
 
 // The shape change of a column append, as a transaction: gives `a` the shape rows × cols
@@ -47,12 +37,12 @@ bool append_columns(dense2D<T>& a, unsigned int rows, unsigned int cols, std::ui
     a = fresh;
     return true;
   };
-  if (reserve && detail::fits_32(rows, reserve) && reserve <= 0xFFFFFFFFu &&
-      !fits_in_place(a, rows, static_cast<unsigned int>(reserve))) {
+  if (reserve && detail::fits_32(rows, reserve) && reserve <= detail::max_count &&
+      !a.resizes_in_place(rows, static_cast<unsigned int>(reserve))) {
     dense2D<T> fresh(rows, static_cast<unsigned int>(reserve));
     if (!fresh.empty()) return move_to(fresh);
   }
-  if (fits_in_place(a, rows, cols)) {
+  if (a.resizes_in_place(rows, cols)) {
     static_cast<void>(a.resize(rows, cols));
     if (!a.empty()) fill(a.data() + std::size_t(c0) * a.ld(), a.ld());
     return true;
@@ -67,20 +57,15 @@ template <class T>
 bool dense2D<T>::resize(unsigned int rows, unsigned int cols) {
   if (rows == 0 || cols == 0) rows = cols = 0;
   if (!detail::fits_32(rows, cols)) return false;
-  bool const was_empty = empty();
-  // In place only while the rows still fit in the column stride; an empty matrix has no
-  // layout to keep and takes the new row count as its stride.
-  if (was_empty || rows <= __ld) {
-    unsigned int const ld = was_empty ? rows : __ld;
-    std::uint64_t const extent = std::uint64_t(ld) * cols;
-    if (extent <= capacity()) {
-      // Within the room from the offset on, so the element range never grows here.
-      static_cast<void>(__elements.resize(static_cast<unsigned int>(extent)));
-      __rows = rows;
-      __cols = cols;
-      __ld = rows == 0 ? 0 : ld;
-      return true;
-    }
+  if (resizes_in_place(rows, cols)) {
+    // An empty matrix has no layout to keep and takes the new row count as its stride.
+    unsigned int const ld = empty() ? rows : __ld;
+    // Within the room from the offset on, so the element range never grows here.
+    static_cast<void>(__elements.resize(ld * cols));
+    __rows = rows;
+    __cols = cols;
+    __ld = rows == 0 ? 0 : ld;
+    return true;
   }
   // A new exact buffer of this handle's own: the shared one is never grown.
   dense2D fresh(rows, cols);
@@ -121,7 +106,7 @@ bool dense2D<T>::copy(dense2D const& src) {
   // Detach first, so that nothing written below can reach src.
   if (__elements.__storage.ptr() == src.__elements.__storage.ptr()) __elements.clear_hard();
   clear();
-  if (fits_in_place(*this, src.__rows, src.__cols)) {
+  if (resizes_in_place(src.__rows, src.__cols)) {
     // Into this buffer's own room: other handles of the buffer see the copy.
     if (!resize(src.__rows, src.__cols)) return false;
     if (__elements.overlaps(src.__elements)) {
@@ -164,7 +149,7 @@ void dense2D<T>::clear_hard() {
 
 template <class T>
 void dense2D<T>::__reserve_columns(unsigned int rows, std::uint64_t cols) {
-  if (cols > 0xFFFFFFFFu) return;
+  if (cols > detail::max_count) return;
   unsigned int const r0 = __rows;
   unsigned int const c0 = __cols;
   // Back to the current shape, in place within the room just reserved.

@@ -5,10 +5,21 @@
 // the caller copies into it whatever it needs, reading from the old storage (or from any
 // source that lies in it), and only then is the new storage installed and the old released.
 // So a source that lies in the storage being replaced needs neither a private copy nor an
-// extra count to stay readable.
+// extra count to stay readable. A second commit, or a commit of a growth that obtained
+// nothing, is a fault of the caller; debug builds of the library assert against both.
+//
+// A matrix's column append (append_columns in dense2D.cpp) is the same transaction one
+// level up: when the new shape does not fit the buffer, a new matrix of its own buffer
+// receives the old block and the new columns, read from the old storage, and only then
+// does the appending matrix move to it; when no new buffer can be had the matrix is
+// unchanged. (A dense2D never grows a shared buffer: it moves to a buffer of its own.)
+//
+// Names here end in an underscore: a leading double underscore is the compiler's, and
+// clang's Blocks extension predefines one (block_).
 #ifndef OVRA_SRC_GROWTH_HPP
 #define OVRA_SRC_GROWTH_HPP
 
+#include <cassert>
 #include <cstdint>
 
 #include "ovra/vector_num.hpp"
@@ -25,7 +36,7 @@ namespace detail {
 inline bool grown_capacity(unsigned int capacity, unsigned int request, unsigned int factor,
                            unsigned int limit, unsigned int& n) noexcept {
   if (factor == 0) factor = 1;
-  if (capacity > 0xFFFFFFFFu / factor) return false;
+  if (capacity > max_count / factor) return false;
   unsigned int wanted = capacity * factor;
   if (wanted <= 2) wanted = 2;
   n = request > wanted ? request : wanted;
@@ -61,65 +72,68 @@ class growth {
   /// for `fallback` under the same factor.
   growth(vector_num<T, A>& buffer, std::uint64_t request, unsigned int factor,
          std::uint64_t fallback = 0) noexcept
-      : __buffer(buffer) {
-    if (!__obtain(request, factor) && fallback) __obtain(fallback, factor);
+      : buffer_(buffer) {
+    if (!obtain_(request, factor) && fallback) obtain_(fallback, factor);
   }
   growth(growth const&) = delete;
   growth& operator=(growth const&) = delete;
   ~growth() {
-    if (__block) __vector_num_free(__block);
+    if (block_) __vector_num_free(block_);
   }
 
   /// Whether new storage was had.
-  explicit operator bool() const noexcept { return __block != nullptr; }
+  explicit operator bool() const noexcept { return block_ != nullptr; }
   /// The new storage. REQUIRES: it was had.
-  T* data() const noexcept { return __data; }
+  T* data() const noexcept { return data_; }
   /// The buffer's current storage (null when it has none).
-  T const* old() const noexcept { return __buffer.__data; }
+  T const* old() const noexcept { return buffer_.__data; }
   /// Copies the first `count` elements of the current storage, if any, to the new one. A
   /// carry-over never overlaps (the block is new), so a plain copy serves. REQUIRES: the
   /// new storage was had and holds `count` elements.
   void carry_over(unsigned int count) const noexcept {
-    if (old() && count) copy_n(old(), count, __data);
+    assert(block_ && "carry-over into a growth without new storage");
+    if (old() && count) copy_n(old(), count, data_);
   }
-  /// Installs the new storage in the buffer and releases the old. REQUIRES: it was had.
+  /// Installs the new storage in the buffer and releases the old. REQUIRES: it was had, and
+  /// this is the first commit (asserted in debug builds).
   void commit() noexcept {
-    __buffer.__clear_array();
-    __buffer.__data = __data;
-    __buffer.__block_offset = __offset;
-    __buffer.__capacity = __capacity;
-    __block = nullptr;
+    assert(block_ && "commit of a growth that failed or was committed already");
+    buffer_.__clear_array();
+    buffer_.__data = data_;
+    buffer_.__block_offset = offset_;
+    buffer_.__capacity = capacity_;
+    block_ = nullptr;
   }
 
  private:
-  bool __obtain(std::uint64_t request, unsigned int factor) noexcept {
+  bool obtain_(std::uint64_t request, unsigned int factor) noexcept {
     constexpr unsigned int size = sizeof(T);
     constexpr unsigned int bound = boundary<T, A>();
     static_assert((bound & (bound - 1)) == 0, "the storage boundary is a power of two");
-    if (request > 0xFFFFFFFFu) return false;
+    if (request > max_count) return false;
     unsigned int n;
-    if (!grown_capacity(__buffer.__capacity, static_cast<unsigned int>(request), factor,
+    if (!grown_capacity(buffer_.__capacity, static_cast<unsigned int>(request), factor,
                         vector_num<T, A>::capacity_limit, n))
       return false;
     std::uint64_t const bytes = std::uint64_t(n) * size + (bound - 1);
-    if (bytes > 0xFFFFFFFFu) return false;
+    if (bytes > max_count) return false;
     void* block = __vector_num_alloc(static_cast<unsigned int>(bytes));
     if (!block) return false;
     auto const address = reinterpret_cast<std::uintptr_t>(block);
     unsigned int const distance =
         static_cast<unsigned int>((bound - (address & (bound - 1))) & (bound - 1));
-    __block = block;
-    __data = reinterpret_cast<T*>(static_cast<unsigned char*>(block) + distance);
-    __offset = static_cast<unsigned short>(distance);
-    __capacity = static_cast<unsigned int>((bytes - distance) / size);
+    block_ = block;
+    data_ = reinterpret_cast<T*>(static_cast<unsigned char*>(block) + distance);
+    offset_ = static_cast<unsigned short>(distance);
+    capacity_ = static_cast<unsigned int>((bytes - distance) / size);
     return true;
   }
 
-  vector_num<T, A>& __buffer;
-  void* __block = nullptr;
-  T* __data = nullptr;
-  unsigned int __capacity = 0;
-  unsigned short __offset = 0;
+  vector_num<T, A>& buffer_;
+  void* block_ = nullptr;
+  T* data_ = nullptr;
+  unsigned int capacity_ = 0;
+  unsigned short offset_ = 0;
 };
 
 }  // namespace detail

@@ -6,7 +6,7 @@ namespace ovra {
 
 template <class T>
 void symmetric_full<T>::reserve(unsigned int n) {
-  if (detail::packed_dim_fits(n))
+  if (detail::packed_dim_fits(n) && !resizes_in_place(n))
     static_cast<void>(__entries.reserve(detail::packed_entries(n), 1));
 }
 

@@ -89,11 +89,7 @@ void copy_elements(T const* from, unsigned int n, T* to) noexcept {
 #define OVRA_DETAIL_ELEMENTS(T)                                                       \
   void fill_n(T* p, unsigned int n, T value) noexcept { fill_elements(p, n, value); } \
   void copy_n(T const* from, unsigned int n, T* to) noexcept { copy_elements(from, n, to); }
-OVRA_DETAIL_ELEMENTS(int)
-OVRA_DETAIL_ELEMENTS(unsigned int)
-OVRA_DETAIL_ELEMENTS(float)
-OVRA_DETAIL_ELEMENTS(double)
-OVRA_DETAIL_ELEMENTS(std::complex<double>)
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_ELEMENTS)
 #undef OVRA_DETAIL_ELEMENTS
 
 }  // namespace detail
@@ -110,7 +106,7 @@ vector_num<T, A>::vector_num(unsigned int n, T value) : vector_num(n) {
 
 template <class T, unsigned int A>
 bool vector_num<T, A>::__assign_growing(unsigned int i, T a) {
-  if (i == 0xFFFFFFFFu || !__grow(i + 1, i, 2)) return false;
+  if (i == detail::max_count || !__grow(i + 1, i, 2)) return false;
   __data[i] = a;
   return true;
 }

@@ -831,6 +831,26 @@ TEST(Dense2DFailure, AppendsLeaveTheMatrixUnchanged) {
   sweep_failures(a, [](mat& m) { return m.push_back(numbered(5, 1)); });
 }
 
+// A column of the wrong length and a refused heap both answer false. The wrong length is
+// refused before the heap is asked for anything, so the test of the arguments that the guide
+// shows (`a.empty() || column.size() == a.rows()`) tells the two apart.
+TEST(Dense2DFailure, ShapeRefusalsAskTheHeapForNothing) {
+  mat const a = numbered(3, 2);
+  auto fits = [&](vec const& column) { return a.empty() || column.size() == a.rows(); };
+  vec const wrong(2, 1.0), right(3, 1.0);
+  mat m = a;
+  {
+    ovra_test::failing_heap heap(0, true);
+    EXPECT_FALSE(m.push_back(wrong));
+    EXPECT_FALSE(m.push_back(1.0));  // three rows: a value column needs one
+    EXPECT_EQ(heap.calls(), 0u);
+  }
+  EXPECT_TRUE(m == a);
+  EXPECT_FALSE(fits(wrong));
+  EXPECT_TRUE(fits(right));
+  EXPECT_TRUE(m.push_back(right));
+}
+
 TEST(Dense2DFailure, AFailedReservationIsIgnoredByEveryAppend) {
   // Only the reservation's storage fails; the exact final resize then gets its buffer, and
   // a source in the old buffer is still read from there.

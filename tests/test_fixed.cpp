@@ -83,7 +83,8 @@ struct instantiation_names {
 // ---------------------------------------------------------------------------------------
 
 #define OVRA_TEST_VECTOR(T, N) , vector_fixed<T, N>
-using all_vectors = ovra_test::listed<void OVRA_VECTOR_FIXED_SET(OVRA_TEST_VECTOR)>::type;
+using all_vectors =
+    ovra_test::types_of<OVRA_DETAIL_TYPE_LIST(OVRA_VECTOR_FIXED_SET, OVRA_TEST_VECTOR)>;
 #undef OVRA_TEST_VECTOR
 template <class V>
 using has_floating_values = std::is_floating_point<typename V::value_type>;
@@ -274,7 +275,8 @@ struct shape_of<matrix_fixed<T, M, N>> {
 };
 
 #define OVRA_TEST_MATRIX(T, M, N) , matrix_fixed<T, M, N>
-using all_matrices = ovra_test::listed<void OVRA_MATRIX_FIXED_SET(OVRA_TEST_MATRIX)>::type;
+using all_matrices =
+    ovra_test::types_of<OVRA_DETAIL_TYPE_LIST(OVRA_MATRIX_FIXED_SET, OVRA_TEST_MATRIX)>;
 #undef OVRA_TEST_MATRIX
 template <class X>
 using has_double_values = std::is_same<typename X::value_type, double>;

@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "io_support.hpp"
 #include "ovra/matrix_market.hpp"
@@ -138,6 +142,12 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
       {"bad rows", real + "-2 2\n", "line 2: '-2' is not a row count"},
       {"token", real + "% c\n2 2\n1\n2\nthree\n4\n", "line 6: 'three' is not a number"},
       {"half a number", real + "1 1\n1.5e\n", "line 3: '1.5e'"},
+      {"two signs", real + "1 1\n+-5\n", "line 3: '+-5' is not a number"},
+      {"two signs, the other way", real + "1 1\n-+5\n", "line 3: '-+5' is not a number"},
+      {"two signs, integer", "%%MatrixMarket matrix array integer general\n1 1\n+-5\n",
+       "line 3: '+-5' is not an integer"},
+      {"a third size", real + "1 1 4\n5\n", "line 2: the size line of an array file holds two"},
+      {"a token past any number", real + "1 1\n" + std::string(200, '1') + "\n", "line 3: '1111"},
       {"overflow", real + "1 1\n1e999\n", "line 3"},
       {"truncated", real + "2 2\n1\n2\n3\n", "truncated: 4 entries expected"},
       {"too many", real + "2 2\n1\n2\n3\n4\n5\n", "line 7: more values"},
@@ -187,6 +197,77 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
   EXPECT_NE(ovra::mm::load(dir / "g.mtx", v).message().find("not a vector"), std::string::npos);
   EXPECT_NE(ovra::mm::load(dir / "missing.mtx", v).message().find(std::strerror(ENOENT)),
             std::string::npos);
+}
+
+// The text written for every finite float and double reads back to exactly that value of
+// that type: tokens are rounded once, to the element type (never through double first).
+TEST(mm, every_finite_value_round_trips_bit_for_bit) {
+  scratch_dir dir;
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;  // xorshift: a fixed, large sample of patterns
+  auto const next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto const from_bits = [](auto bits, auto zero) {
+    decltype(zero) v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  auto const check = [&](auto zero, std::vector<decltype(zero)> const& special) {
+    using T = decltype(zero);
+    using bits_t = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    unsigned const n = 200000;
+    dense2D<T> a(n, 1);
+    for (unsigned k = 0; k < n; ++k) {
+      T v;
+      do v = from_bits(static_cast<bits_t>(next()), zero);
+      while (!std::isfinite(v));
+      a.data()[k] = v;
+    }
+    for (std::size_t k = 0; k < special.size(); ++k) a.data()[k] = special[k];
+    std::string const path = dir / "values.mtx";
+    ASSERT_TRUE(ovra::mm::save(path, a).ok());
+    dense2D<T> b;
+    ovra::io_result const r = ovra::mm::load(path, b);
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(b.rows(), n);
+    for (unsigned k = 0; k < n; ++k)
+      ASSERT_EQ(std::memcmp(&a.data()[k], &b.data()[k], sizeof(T)), 0)
+          << a.data()[k] << " read back as " << b.data()[k];
+  };
+  using flt = std::numeric_limits<float>;
+  using dbl = std::numeric_limits<double>;
+  check(0.0f, {flt::max(), -flt::max(), flt::denorm_min(), -flt::denorm_min(), flt::min(),
+               from_bits(std::uint32_t(0x15ae43fd), 0.0f), -0.0f});
+  check(0.0, {dbl::max(), -dbl::max(), dbl::denorm_min(), dbl::min(), -0.0});
+}
+
+// Hand-written values: one rounding to float, and magnitudes below the type's range read as
+// zero of their sign, while those above it are refused.
+TEST(mm, real_tokens_are_rounded_once_to_the_element_type) {
+  scratch_dir dir;
+  write_bytes(dir / "f.mtx",
+              "%%MatrixMarket matrix array real general\n5 1\n7.038531e-26\n3.4028235e+38\n"
+              "1e-50\n-1e-400\n+1.5\n");
+  dense2D<float> f;
+  ovra::io_result r = ovra::mm::load(dir / "f.mtx", f);
+  ASSERT_TRUE(r.ok()) << r.message();
+  std::uint32_t bits;
+  std::memcpy(&bits, &f.data()[0], 4);
+  EXPECT_EQ(bits, 0x15ae43fdu);
+  EXPECT_EQ(f.data()[1], std::numeric_limits<float>::max());
+  EXPECT_EQ(f.data()[2], 0.0f);
+  EXPECT_TRUE(std::signbit(f.data()[3]) && f.data()[3] == 0.0f);
+  EXPECT_EQ(f.data()[4], 1.5f);
+  dense2D<double> d;
+  ASSERT_TRUE((r = ovra::mm::load(dir / "f.mtx", d)).ok()) << r.message();
+  EXPECT_EQ(d.data()[0], 7.038531e-26);
+  EXPECT_TRUE(std::signbit(d.data()[3]) && d.data()[3] == 0.0);
+  write_bytes(dir / "big.mtx", "%%MatrixMarket matrix array real general\n1 1\n3.5e38\n");
+  EXPECT_NE(ovra::mm::load(dir / "big.mtx", f).message().find("fits in float"), std::string::npos);
+  EXPECT_TRUE(ovra::mm::load(dir / "big.mtx", d).ok());
 }
 
 }  // namespace

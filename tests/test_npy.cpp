@@ -209,6 +209,9 @@ TEST(npy, bad_input_is_refused_and_changes_nothing) {
       {"version", std::string("\x93NUMPY\x04\x00\x10\x00", 10) + std::string(16, ' '),
        "version 4.0"},
       {"header longer than the file", f8_header("(4, 4)").substr(0, 40), "truncated header"},
+      {"header past 1 MiB",
+       std::string("\x93NUMPY\x02\x00\x01\x00\x10\x00", 12) + std::string((1 << 20) + 1, ' '),
+       "a header of 1048577 bytes, more than the 1048576 ovra reads"},
       {"body cut short", f8_header("(4, 4)") + data16.substr(0, 8), "truncated data"},
       {"shape past the file", f8_header("(1000, 1000)") + data16, "truncated data"},
       {"more data than the shape", f8_header("(2, 2)") + data16, "does not describe the data"},
@@ -404,6 +407,33 @@ TEST(npy, mapped_files) {
   ovra::npy::mapping<double> row = ovra::npy::map<double>(dir / "row.npy");
   EXPECT_TRUE(row.ok()) << row.message();
   EXPECT_EQ(row.matrix().cols(), 6u);
+}
+
+// A mapping whose buffer grew (through any handle of it) no longer lies in the file: flush
+// and release say so rather than report a write-back that never happens, and the file keeps
+// its values. A mapping is an outcome, accepted where an io_result is.
+TEST(npy, a_mapping_that_left_its_file_says_so) {
+  scratch_dir dir;
+  std::string const path = dir / "a.npy";
+  ASSERT_TRUE(ovra::npy::save(path, dense2D<double>(4, 3, 1.0)).ok());
+  std::string const bytes = read_bytes(path);
+  auto const outcome = [](ovra::io_result const& r) { return r.ok(); };
+  for (bool shared : {true, false}) {
+    ovra::npy::mapping<double> mp =
+        shared ? ovra::npy::map<double>(path, ovra::npy::read_write) : ovra::npy::map<double>(path);
+    ASSERT_TRUE(outcome(mp)) << mp.message();
+    ASSERT_TRUE(mp.flush().ok());
+    ASSERT_TRUE(mp.matrix().as_vector().push_back(7));  // documented growth: heap storage
+    mp.matrix().data()[0] = -2.0;
+    ovra::io_result const flushed = mp.flush();
+    EXPECT_FALSE(flushed.ok()) << "shared " << shared;
+    EXPECT_NE(flushed.message().find("left the file"), std::string::npos) << flushed.message();
+    EXPECT_FALSE(mp.release(0, 3).ok());
+    EXPECT_FALSE(mp.will_need(0, 3).ok());
+    EXPECT_TRUE(outcome(mp));  // the mapping itself was made
+  }
+  EXPECT_EQ(read_bytes(path), bytes);
+  EXPECT_FALSE(outcome(ovra::npy::map<double>(dir / "missing.npy")));
 }
 
 }  // namespace

@@ -679,7 +679,8 @@ struct shape {
 template <class S>
 class SymmetricFixedTyped : public ::testing::Test {};
 #define OVRA_TEST_SHAPE(T, N) , shape<T, N>
-using fixed_shapes = ovra_test::listed<void OVRA_SYMMETRIC_FIXED_SET(OVRA_TEST_SHAPE)>::type;
+using fixed_shapes =
+    ovra_test::types_of<OVRA_DETAIL_TYPE_LIST(OVRA_SYMMETRIC_FIXED_SET, OVRA_TEST_SHAPE)>;
 #undef OVRA_TEST_SHAPE
 struct shape_names {
   template <class S>

@@ -13,13 +13,14 @@ cmake -S "$root" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_BUILD
   -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$work/lib" >/dev/null
 cmake --install "$work/lib" >/dev/null
+# shellcheck disable=SC2016 # ${prefix} is the .pc file's own text, not a shell expansion
 libdir=$(sed -n 's/^libdir=${prefix}\///p' "$work/lib/ovra.pc")
-for f in include/ovra/ovra.hpp include/ovra/ranges.hpp include/ovra/eigen.hpp include/ovra/io.hpp include/ovra/npy.hpp \
-  include/ovra/matrix_market.hpp include/ovra/io_result.hpp include/ovra/file_io.hpp \
+for f in include/ovra/ovra.hpp include/ovra/ranges.hpp include/ovra/eigen.hpp include/ovra/print.hpp include/ovra/npy.hpp \
+  include/ovra/matrix_market.hpp include/ovra/io_result.hpp include/ovra/detail/files.hpp \
   include/ovra/blas.hpp include/ovra/lapack.hpp \
   "$libdir/cmake/ovra/ovraConfig.cmake" "$libdir/cmake/ovra/ovraConfigVersion.cmake" \
-  "$libdir/cmake/ovra/ovraLapackTargets.cmake" \
-  "$libdir/pkgconfig/ovra.pc" "$libdir/pkgconfig/ovra-lapack.pc"; do
+  "$libdir/cmake/ovra/ovraLapackTargets.cmake" "$libdir/cmake/ovra/ovraFilesTargets.cmake" \
+  "$libdir/pkgconfig/ovra.pc" "$libdir/pkgconfig/ovra-lapack.pc" "$libdir/pkgconfig/ovra-files.pc"; do
   test -f "$prefix/$f" || { echo "missing from the install: $f"; exit 1; }
 done
 

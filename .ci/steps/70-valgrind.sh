@@ -6,9 +6,14 @@
 # whose threads spin on a flag go on, and each program is bounded to 15 minutes.
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
-ls build/dev/tests/test_* build/dev/tests/blas/test_blas_reference build/dev/tests/blas/test_blas_openblas \
-  build/dev/tests/model/model_test build/dev/tests/model/fault_sweep_test \
-  | grep -v '\.cmake$' | xargs -P "$(nproc)" -I{} sh -c \
-  'name=$(basename {}); timeout 900 valgrind -q --fair-sched=yes --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
-     --leak-check=full --errors-for-leak-kinds=definite,indirect {} > '"$log"'/$name.log 2>&1 \
-   && echo "valgrind: $name clean" || { cat '"$log"'/$name.log; echo "valgrind: $name FAILED"; exit 1; }'
+programs=()
+for program in build/dev/tests/test_* build/dev/tests/blas/test_blas_reference \
+  build/dev/tests/blas/test_blas_openblas build/dev/tests/model/model_test \
+  build/dev/tests/model/fault_sweep_test; do
+  case "$program" in *.cmake) ;; *) programs+=("$program") ;; esac
+done
+# shellcheck disable=SC2016 # the script is expanded by the inner sh, once per program
+printf '%s\n' "${programs[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+  'name=$(basename "$1"); timeout 900 valgrind -q --fair-sched=yes --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
+     --leak-check=full --errors-for-leak-kinds=definite,indirect "$1" > "$2/$name.log" 2>&1 \
+   && echo "valgrind: $name clean" || { cat "$2/$name.log"; echo "valgrind: $name FAILED"; exit 1; }' sh {} "$log"

@@ -9,16 +9,18 @@
 // (ld > rows) costs nothing. Outputs are taken by value: a handle is a light value, and a
 // temporary such as `c.sub_matrix(0, 0, 2, 2)` writes into its parent's buffer.
 //
-// Results: every function but `dot`, `dotc` and `nrm2` returns an int, 0 on success and −i
-// when argument i (counted from 1 in the call as written) is wrong. The arguments are checked
-// before BLAS is called or anything is written: shapes that do not fit together, a matrix
-// whose ld is below its row count, a size beyond the Fortran integer's range, an output
-// whose element range overlaps an input's (the overlap predicates of the containers decide,
-// gap elements between columns included, so two views of one matrix in the same columns
-// count as overlapping even when their rows are apart).
+// Results: every function but `dot`, `dotc` and `nrm2` returns an int, marked [[nodiscard]]
+// (an ignored code warns), 0 on success and −i when argument i (counted from 1 in the call
+// as written) is wrong. The arguments are checked before BLAS is called or anything is
+// written: shapes that do not fit together, a matrix whose ld is below its row count, a size
+// beyond the Fortran integer's range, an output whose element range overlaps an input's (the
+// overlap predicates of the containers decide, gap elements between columns included, so
+// two views of one matrix in the same columns count as overlapping even when their rows are
+// apart).
 //
 // Element types: float, double and std::complex<double>. Integer containers are refused at
-// compile time. `spmv` on std::complex<double> calls zspmv, which LAPACK provides.
+// compile time. `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK
+// provides.
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
@@ -78,6 +80,12 @@ void dspmv(char const*, int const*, double const*, double const*, double const*,
 void zspmv(char const*, int const*, zd const*, zd const*, zd const*, int const*, zd const*, zd*,
            int const*, len) __asm__("zspmv_");
 
+void sspr(char const*, int const*, float const*, float const*, int const*, float*,
+          len) __asm__("sspr_");
+void dspr(char const*, int const*, double const*, double const*, int const*, double*,
+          len) __asm__("dspr_");
+void zspr(char const*, int const*, zd const*, zd const*, int const*, zd*, len) __asm__("zspr_");
+
 float sdot(int const*, float const*, int const*, float const*, int const*) __asm__("sdot_");
 double ddot(int const*, double const*, int const*, double const*, int const*) __asm__("ddot_");
 
@@ -117,6 +125,7 @@ struct blas_routines<float> {
   static constexpr auto gemv = &fortran::sgemv;
   static constexpr auto syrk = &fortran::ssyrk;
   static constexpr auto spmv = &fortran::sspmv;
+  static constexpr auto spr = &fortran::sspr;
   static constexpr auto axpy = &fortran::saxpy;
   static constexpr auto nrm2 = &fortran::snrm2;
   static constexpr auto scal = &fortran::sscal;
@@ -128,6 +137,7 @@ struct blas_routines<double> {
   static constexpr auto gemv = &fortran::dgemv;
   static constexpr auto syrk = &fortran::dsyrk;
   static constexpr auto spmv = &fortran::dspmv;
+  static constexpr auto spr = &fortran::dspr;
   static constexpr auto axpy = &fortran::daxpy;
   static constexpr auto nrm2 = &fortran::dnrm2;
   static constexpr auto scal = &fortran::dscal;
@@ -139,6 +149,7 @@ struct blas_routines<std::complex<double>> {
   static constexpr auto gemv = &fortran::zgemv;
   static constexpr auto syrk = &fortran::zsyrk;
   static constexpr auto spmv = &fortran::zspmv;
+  static constexpr auto spr = &fortran::zspr;
   static constexpr auto axpy = &fortran::zaxpy;
   static constexpr auto nrm2 = &fortran::dznrm2;
   static constexpr auto scal = &fortran::zscal;
@@ -167,7 +178,7 @@ bool blas_matrix_ok(dense2D<T> const& a) noexcept {
 
 /// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix.
 template <class T>
-int blas_ld(dense2D<T> const& a) noexcept {
+[[nodiscard]] int blas_ld(dense2D<T> const& a) noexcept {
   return a.ld() > 1u ? int(a.ld()) : 1;
 }
 
@@ -227,8 +238,8 @@ void scale_only(T beta, dense1D<T, 8>& y) noexcept {
 /// as many rows as op(A) columns, −7 when C is not rows(op(A)) × cols(op(B)), has a bad
 /// count, or overlaps A or B. With β = 0, C need not hold numbers on entry.
 template <class T>
-int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
-         detail::scalar_t<T> beta, dense2D<T> c) {
+[[nodiscard]] int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a,
+                       dense2D<T> const& b, detail::scalar_t<T> beta, dense2D<T> c) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -4;
   if (!detail::blas_matrix_ok(b)) return -5;
@@ -247,8 +258,8 @@ int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T
 
 /// \brief C ← αAB + βC: `gemm(op::none, op::none, ...)`, codes −2 (A), −3 (B), −5 (C).
 template <class T>
-int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
-         detail::scalar_t<T> beta, dense2D<T> c) {
+[[nodiscard]] int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
+                       detail::scalar_t<T> beta, dense2D<T> c) {
   return detail::without_ops(gemm(op::none, op::none, alpha, a, b, beta, c), 2);
 }
 
@@ -257,8 +268,8 @@ int gemm(detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
 /// Error codes: −3 (A: a count beyond int or ld < rows), −4 when x's length is not
 /// cols(op(A)), −6 when y's length is not rows(op(A)) or y overlaps A or x.
 template <class T>
-int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
-         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+[[nodiscard]] int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
+                       dense1D<T, 8> const& x, detail::scalar_t<T> beta, dense1D<T, 8> y) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -3;
   unsigned int const m = detail::op_rows(ta, a), n = detail::op_cols(ta, a);
@@ -277,8 +288,8 @@ int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> co
 
 /// \brief y ← αAx + βy: `gemv(op::none, ...)`, codes −2 (A), −3 (x), −5 (y).
 template <class T>
-int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
-         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+[[nodiscard]] int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
+                       detail::scalar_t<T> beta, dense1D<T, 8> y) {
   return detail::without_ops(gemv(op::none, alpha, a, x, beta, y), 1);
 }
 
@@ -291,8 +302,8 @@ int gemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
 /// types it means `op::trans`. Error codes: −3 (A: a count beyond int or ld < rows), −5 when
 /// C has the wrong shape, a bad count or overlaps A.
 template <class T>
-int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta,
-         dense2D<T> c) {
+[[nodiscard]] int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
+                       detail::scalar_t<T> beta, dense2D<T> c) {
   using R = ::ovra::detail::blas_routines<T>;
   if (ta == op::conj_trans) {
     if (!std::is_floating_point<T>::value) return -1;
@@ -311,7 +322,8 @@ int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t
 
 /// \brief The upper triangle of C ← αAAᵀ + βC: `syrk(op::none, ...)`, codes −2 (A), −4 (C).
 template <class T>
-int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta, dense2D<T> c) {
+[[nodiscard]] int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta,
+                       dense2D<T> c) {
   return detail::without_ops(syrk(op::none, alpha, a, beta, c), 1);
 }
 
@@ -321,8 +333,8 @@ int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> bet
 /// or x (S itself is always valid: its layout is BLAS's upper packed one). For std::complex<double>
 /// this is zspmv (a routine of LAPACK, not BLAS).
 template <class T>
-int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s, dense1D<T, 8> const& x,
-         detail::scalar_t<T> beta, dense1D<T, 8> y) {
+[[nodiscard]] int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s,
+                       dense1D<T, 8> const& x, detail::scalar_t<T> beta, dense1D<T, 8> y) {
   using R = ::ovra::detail::blas_routines<T>;
   unsigned int const n = s.dim();
   if (x.size() != n) return -3;
@@ -331,6 +343,23 @@ int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s, dense1D<T, 8> co
   char const uplo = 'U';
   int const nn = int(n), one = 1;
   R::spmv(&uplo, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(), &one, 1);
+  return 0;
+}
+
+/// \brief S ← αxxᵀ + S, the rank-one update of a packed symmetric matrix (for a sum of outer
+/// products, such as normal equations built sample by sample).
+///
+/// Error codes: −2 when x's length is not S's dimension, −3 when S overlaps x. For
+/// std::complex<double> this is zspr (a routine of LAPACK, not BLAS): symmetric, xxᵀ
+/// unconjugated.
+template <class T>
+[[nodiscard]] int spr(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, symmetric_full<T> s) {
+  using R = ::ovra::detail::blas_routines<T>;
+  if (x.size() != s.dim()) return -2;
+  if (s.as_vector().overlaps(x)) return -3;
+  char const uplo = 'U';
+  int const n = int(s.dim()), one = 1;
+  R::spr(&uplo, &n, &alpha, x.data(), &one, s.data(), 1);
   return 0;
 }
 
@@ -418,7 +447,7 @@ template <class T>
 /// \brief y ← αx + y. Error codes: −2 (x's length beyond int), −3 when y's length differs
 /// from x's or y overlaps x.
 template <class T>
-int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
+[[nodiscard]] int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::fits_int(x.size())) return -2;
   if (y.size() != x.size() || y.overlaps(x)) return -3;
@@ -429,7 +458,7 @@ int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
 
 /// \brief x ← αx. Error code: −2 (x's length beyond int).
 template <class T>
-int scal(detail::scalar_t<T> alpha, dense1D<T, 8> x) {
+[[nodiscard]] int scal(detail::scalar_t<T> alpha, dense1D<T, 8> x) {
   using R = ::ovra::detail::blas_routines<T>;
   if (!detail::fits_int(x.size())) return -2;
   int const n = int(x.size()), one = 1;

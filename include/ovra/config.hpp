@@ -30,7 +30,9 @@
 
 // Checked mode. The checks follow the convention of `assert`: on when NDEBUG is not defined,
 // off when it is; OVRA_CHECKED=1 or OVRA_CHECKED=0 forces them on or off. A check that fails
-// prints "ovra: check failed: <condition> (<file>:<line>, <function>)" to stderr and aborts.
+// prints "ovra: check failed: <condition> (<file>:<line>, <function>)" to stderr and aborts;
+// <function> is the member the caller called (a view member checks its own bounds, so
+// `sub_matrix` is named, not the view constructor behind it).
 //
 // The library is built once, optimised and with NDEBUG, and the extern template
 // declarations send a caller's calls to those ready-made copies. So every member that

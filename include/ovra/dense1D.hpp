@@ -49,8 +49,8 @@ struct test_peer;
 template <class T, unsigned int A = 8>
 class OVRA_API dense1D {
   static_assert(detail::is_element_type<T>::value && A == 8,
-                "ovra::dense1D<T, A> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>, with A = 8");
+                "ovra::dense1D<T, A> is built for A = 8 and T one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_ELEMENT_TYPES));
 
  public:
   /// The element type.
@@ -117,11 +117,15 @@ class OVRA_API dense1D {
   /// A view sharing the buffer: window (start + `start`, `n`).
   /// REQUIRES: start + n <= size(), or n = 0.
   OVRA_CHECKED_INLINE dense1D sub_vector(unsigned int start, unsigned int n) {
-    return dense1D(*this, start, n);
+    return static_cast<dense1D const&>(*this).sub_vector(start, n);
   }
   /// As `sub_vector`, for a const vector; the view still shares (and counts) the buffer.
   OVRA_CHECKED_INLINE dense1D const sub_vector(unsigned int start, unsigned int n) const {
-    return dense1D(*this, start, n);
+    // Checked here, not in the view constructor, so that a failure names `sub_vector`; the
+    // condition reads as the constructor's.
+    dense1D const& v = *this;
+    OVRA_CHECK(n == 0 || detail::window_fits(start, n, v.size()));
+    return dense1D(v, start, n, detail::unchecked_window{});
   }
   ///@}
 
@@ -150,10 +154,13 @@ class OVRA_API dense1D {
   /// Bytes in the window; 0xFFFFFFFF (saturated) when the count does not fit in 32 bits.
   unsigned int size_of() const noexcept {
     std::uint64_t const bytes = std::uint64_t(__size) * sizeof(T);
-    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(bytes);
+    return bytes > detail::max_count ? detail::max_count : static_cast<unsigned int>(bytes);
   }
   /// Room: how long the window may become without growth (buffer capacity - start).
   unsigned int capacity() const noexcept { return __storage->capacity() - __start; }
+  /// Whether `resize(n)` (and every growth to length `n`) is done without growth, on the
+  /// storage every handle of the buffer now reads: n <= room.
+  bool resizes_in_place(unsigned int n) const noexcept { return n <= capacity(); }
   /// Whether the length is 0 (the buffer may still have storage).
   bool empty() const noexcept { return __size == 0; }
   /// Whether `i` is an index into the window (i < size()).
@@ -251,8 +258,10 @@ class OVRA_API dense1D {
   /// buffer positions after the window, even where another handle's window lies. A growth
   /// replaces the storage under every handle of the buffer: element pointers, iterators
   /// and `dense2D::col()` vectors over the old storage dangle, and only the elements before
-  /// this handle's end are carried over. On false nothing has changed: not the buffer, not
-  /// `size()`, not an element.
+  /// this handle's end are carried over. False for size (the new end passes 32 bits, or the
+  /// growth's capacity passes `vector_num::capacity_limit`) or for storage (the heap refused
+  /// the block); an append has no shape to refuse. On false nothing has changed: not the
+  /// buffer, not `size()`, not an element.
   ///@{
 
   /// Appends `a`.
@@ -283,10 +292,12 @@ class OVRA_API dense1D {
   ///
   /// When it does not fit, first asks for size + max(v.size(), size) (a failure there does
   /// not fail the append), then for exactly size + v.size(). On false `size()` and every
-  /// element are as before the call. `v` may lie in this vector's own buffer (`v.push_back(v)`
-  /// included): the values it held when the call began are appended.
+  /// element are as before the call; false for size or storage, as every append. `v` may lie
+  /// in this vector's own buffer (`v.push_back(v)` included): the values it held when the
+  /// call began are appended.
   [[nodiscard]] bool push_back(dense1D const& v);
-  /// Appends `n` copies of `value` (growth factor 2). On false nothing has changed.
+  /// Appends `n` copies of `value` (growth factor 2). False for size or storage, as every
+  /// append; nothing has changed then.
   [[nodiscard]] bool push_back_n(T value, unsigned int n);
   ///@}
 
@@ -313,24 +324,29 @@ class OVRA_API dense1D {
   ///@{
 
   /// Makes room for `n` elements from the start (growth with the given `factor`, carrying
-  /// over the elements before end). True when room >= `n` afterwards; size and elements are
-  /// unchanged either way.
+  /// over the elements before end). True when room >= `n` afterwards; false for size (start
+  /// + n passes 32 bits, or the capacity passes `vector_num::capacity_limit`) or for storage
+  /// (the heap refused the block). Size and elements are unchanged either way.
   [[nodiscard]] bool reserve(unsigned int n, unsigned int factor) {
-    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, factor);
-    return capacity() >= n;
+    if (!resizes_in_place(n) && !__wraps(n))
+      __storage->__grow(__start + n, __start + __size, factor);
+    return resizes_in_place(n);
   }
   /// \brief Sets the length to `n`, growing exactly when needed.
   ///
   /// Shrinking only lowers the length: a later resize back up without growth shows the
-  /// old elements again. New elements after a growth are uninitialised. On false (growth
-  /// refused) the length is room, the most the current storage allows.
+  /// old elements again. New elements after a growth are uninitialised. False for size
+  /// (start + n passes 32 bits, or the capacity passes `vector_num::capacity_limit`) or for
+  /// storage (the heap refused the block); the length is then room, the most the current
+  /// storage allows.
   [[nodiscard]] bool resize(unsigned int n) {
-    if (n > capacity() && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
+    if (!resizes_in_place(n) && !__wraps(n)) __storage->__grow(__start + n, __start + __size, 1);
     unsigned int const room = capacity();
     __size = n < room ? n : room;
     return __size == n;
   }
-  /// As `resize(n)`, and on success the elements from the old length to `n` are `value`.
+  /// As `resize(n)`, and on success the elements from the old length to `n` are `value`;
+  /// false for the same reasons, with nothing filled.
   [[nodiscard]] bool resize(unsigned int n, T value) {
     unsigned int const old = __size;
     if (!resize(n)) return false;
@@ -344,11 +360,15 @@ class OVRA_API dense1D {
   /// handle's start in its own buffer, where other handles of that buffer see it; a growth
   /// then carries over only the elements before the start. A `src` whose elements lie in
   /// this buffer's storage through another buffer object (a `dense2D::col()` vector) is
-  /// read before any growth releases that storage. On false the length is room (often 0)
-  /// and `src` is unchanged. A detach can throw `std::bad_alloc`.
+  /// read before any growth releases that storage. False for size (this handle's start +
+  /// src's length passes 32 bits or the capacity limit) or for storage (the heap refused the
+  /// block); the length is then room (often 0) and `src` is unchanged. A detach can throw
+  /// `std::bad_alloc`.
   [[nodiscard]] bool copy(dense1D const& src);
   /// Moves the contents into a fresh private buffer of exactly their length. Other handles
-  /// keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
+  /// keep the old buffer. False for storage (the heap refused the block), or for size when
+  /// the length passes `vector_num::capacity_limit` (only a caller's array holds that many),
+  /// with nothing changed; can throw `std::bad_alloc`.
   [[nodiscard]] bool reallocate();
   ///@}
 
@@ -406,7 +426,9 @@ class OVRA_API dense1D {
     return n == 0 && s > end ? end : static_cast<unsigned int>(s);
   }
   // Whether start + n passes 32 bits: no growth is attempted for such a length.
-  bool __wraps(unsigned int n) const noexcept { return std::uint64_t(__start) + n > 0xFFFFFFFFu; }
+  bool __wraps(unsigned int n) const noexcept {
+    return std::uint64_t(__start) + n > detail::max_count;
+  }
   static bool __ranges_meet(T const* a0, T const* a1, T const* b0, T const* b1) noexcept {
     return a0 < b1 && b0 < a1;
   }

@@ -47,7 +47,7 @@ void fill_block(T* to, unsigned int ld, unsigned int rows, unsigned int cols, T 
 
 /// Whether a product of two 32-bit counts is itself a 32-bit count: shapes whose element
 /// counts do not fit are refused like storage that cannot be had.
-inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <= 0xFFFFFFFFu; }
+inline bool fits_32(std::uint64_t a, std::uint64_t b) noexcept { return a * b <= max_count; }
 
 /// Whether the elements of a rows × cols block, columns `ld` apart, lie within `room`
 /// elements: rows + ld × (cols − 1) <= room (the last column's gap need not).
@@ -67,8 +67,7 @@ constexpr bool block_fits(unsigned int rows, unsigned int cols, unsigned int ld,
 template <class T>
 class OVRA_API dense2D {
   static_assert(detail::is_element_type<T>::value,
-                "ovra::dense2D<T> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>");
+                "ovra::dense2D<T> is built for T one of:" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
 
  public:
   /// The element type.
@@ -149,15 +148,9 @@ class OVRA_API dense2D {
   /// for one).
   OVRA_CHECKED_INLINE dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows,
                               unsigned int cols) noexcept
-      : __elements(m.__elements, __block_offset(i0, j0, m.__ld),
-                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
-                   detail::unchecked_window{}),
-        __rows(rows),
-        __cols(cols),
-        __ld(m.__ld) {
+      : dense2D(m, i0, j0, rows, cols, detail::unchecked_window{}) {
     OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows()));
     OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols()));
-    __zero_shape_if_empty();
   }
   /// Releases this handle's count; the last one ends the buffer.
   ~dense2D() = default;
@@ -198,12 +191,17 @@ class OVRA_API dense2D {
   /// REQUIRES: i0 + rows <= rows() and j0 + cols <= cols(), or an empty block.
   OVRA_CHECKED_INLINE dense2D sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
                                          unsigned int cols) {
-    return dense2D(*this, i0, j0, rows, cols);
+    return static_cast<dense2D const&>(*this).sub_matrix(i0, j0, rows, cols);
   }
   /// As `sub_matrix`, for a const matrix.
   OVRA_CHECKED_INLINE dense2D const sub_matrix(unsigned int i0, unsigned int j0, unsigned int rows,
                                                unsigned int cols) const {
-    return dense2D(*this, i0, j0, rows, cols);
+    // Checked here, not in the view constructor, so that a failure names `sub_matrix`; the
+    // conditions read as the constructor's.
+    dense2D const& m = *this;
+    OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows()));
+    OVRA_CHECK(rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols()));
+    return dense2D(m, i0, j0, rows, cols, detail::unchecked_window{});
   }
   /// The element range itself as a vector sharing the buffer, gaps between columns included.
   vector_type as_vector() noexcept { return __elements; }
@@ -250,6 +248,15 @@ class OVRA_API dense2D {
   unsigned int cols_capacity() const noexcept { return __ld ? capacity() / __ld : capacity(); }
   /// Whether rows × cols is 0.
   bool empty() const noexcept { return __rows == 0 || __cols == 0; }
+  /// Whether `resize(rows, cols)` is done in place, keeping the buffer and the storage: an
+  /// empty shape always is; otherwise the rows fit in the column stride (an empty matrix
+  /// takes `rows` as its stride) and the buffer holds `cols` such columns from element
+  /// (0, 0) on.
+  bool resizes_in_place(unsigned int rows, unsigned int cols) const noexcept {
+    if (rows == 0 || cols == 0) return true;
+    if (!empty() && rows > __ld) return false;
+    return std::uint64_t(empty() ? rows : __ld) * cols <= capacity();
+  }
   /// Whether `i` is a row index (i < rows).
   bool is_valid_row(unsigned int i) const noexcept { return i < __rows; }
   /// Whether `j` is a column index (j < cols).
@@ -309,20 +316,21 @@ class OVRA_API dense2D {
   /// takes ld = `rows`.
   /// Otherwise moves to a new buffer of exactly rows × cols elements (ld = rows), held by
   /// this handle only, and copies the common block; the other handles keep the old buffer.
-  /// A zero shape becomes 0 × 0. New elements are uninitialised. On false (no new buffer,
-  /// or rows × cols beyond 32 bits) nothing has changed. Throws `std::bad_alloc`, changing
-  /// nothing, when a new buffer's control object cannot be had.
+  /// A zero shape becomes 0 × 0. New elements are uninitialised. Every shape is allowed;
+  /// false for size (rows × cols beyond 32 bits, or beyond `vector_num::capacity_limit`) or
+  /// for storage (the heap refused the new buffer's block), with nothing changed. Throws
+  /// `std::bad_alloc`, changing nothing, when a new buffer's control object cannot be had.
   [[nodiscard]] bool resize(unsigned int rows, unsigned int cols);
   /// As `resize(rows, cols)`, and on success exactly the elements new in the shape (rows
   /// from the old row count in the kept columns, whole columns from the old column count)
-  /// are `value`. On false nothing is written.
+  /// are `value`. False for the same reasons, with nothing written.
   [[nodiscard]] bool resize(unsigned int rows, unsigned int cols, T value);
   /// \brief Makes room for a `rows` × `cols` matrix; shape and elements stay.
   ///
   /// Afterwards every resize to at most max(rows, rows()) × max(cols, cols()) is in place.
   /// When the room comes from a new buffer, the matrix is laid out in it for the larger row
   /// count: ld becomes max(rows, rows()). An empty matrix ends 0 × 0 (only its capacity
-  /// grows). On false nothing has changed.
+  /// grows). False for size or storage, as `resize`, with nothing changed.
   [[nodiscard]] bool reserve(unsigned int rows, unsigned int cols);
   /// \brief Deep copy: takes `src`'s shape (contiguous, ld = its rows) and elements.
   ///
@@ -332,12 +340,14 @@ class OVRA_API dense2D {
   /// changed. A `src` that lies in this matrix's memory through another buffer object (a
   /// matrix over a `col()`, or over the same caller array) is read whole into a block of its
   /// own before anything is written: the copy holds `src`'s values as they were before the
-  /// call, whichever way the two overlap. On false the matrix is 0 × 0 on the buffer it had
-  /// at that point. Throws `std::bad_alloc` when a control object cannot be had.
+  /// call, whichever way the two overlap. False for storage (the heap refused a block), or
+  /// for size when `src`'s rows × cols passes `vector_num::capacity_limit` (only a matrix over
+  /// a caller's array holds that many); the matrix is then 0 × 0 on the buffer it had.
+  /// Throws `std::bad_alloc` when a control object cannot be had.
   [[nodiscard]] bool copy(dense2D const& src);
   /// Moves the matrix into a new private contiguous buffer of exactly its size (an empty
-  /// matrix onto a fresh empty buffer); other handles keep the old one. On false nothing has
-  /// changed; can throw `std::bad_alloc`, changing nothing.
+  /// matrix onto a fresh empty buffer); other handles keep the old one. False for storage or
+  /// size, as `copy`, with nothing changed; can throw `std::bad_alloc`, changing nothing.
   [[nodiscard]] bool reallocate();
   /// 0 × 0, keeping the buffer and the offset (and so `capacity()`) for reuse.
   void clear() noexcept {
@@ -362,28 +372,32 @@ class OVRA_API dense2D {
 
   /// \name Appending columns
   /// Each append that does not fit first reserves spare columns (resize to the reserved
-  /// shape, then back), whose failure is ignored: the final resize alone decides. On false
-  /// the matrix is unchanged. A source in this matrix's own buffer (the matrix itself, a
-  /// view or `as_vector()` of it, a `col()` of it) appends the values it held when the call
-  /// began, also when the matrix moves to a new buffer. An in-place append whose new
-  /// columns would overlap the source is outside the contract: see `push_back_overlaps`.
-  /// An append that moves the matrix to a new buffer leaves element pointers, segment
-  /// records, diagonal iterators and `col()` vectors taken before it on the old storage.
+  /// shape, then back), whose failure is ignored: the final resize alone decides. False for
+  /// shape where a member says so (nothing is tried then), for size (the column count passes
+  /// 32 bits, or rows × cols passes 32 bits or `vector_num::capacity_limit`) or for storage
+  /// (the heap refused the block); the matrix is unchanged either way. A source in this matrix's
+  /// own buffer (the matrix itself, a view or `as_vector()` of it, a `col()` of it) appends the
+  /// values it held when the call began, also when the matrix moves to a new buffer. An in-place
+  /// append whose new columns would overlap the source is outside the contract: see
+  /// `push_back_overlaps`. An append that moves the matrix to a new buffer leaves element pointers,
+  /// segment records, diagonal iterators and `col()` vectors taken before it on the old storage.
   ///@{
 
-  /// Appends a column holding `value` to an empty or one-row matrix (false, changing
-  /// nothing, otherwise). Reserves max(2 × cols, 4) columns when the matrix is empty or its
-  /// columns are used up. On an empty matrix every element of the result is `value`.
+  /// Appends a column holding `value` to an empty or one-row matrix: false for shape on any
+  /// other, and for size or storage. Reserves max(2 × cols, 4) columns when the matrix is empty or
+  /// its columns are used up. On an empty matrix every element of the result is `value`.
   [[nodiscard]] bool push_back(T value);
-  /// Appends `v` as a column to an empty matrix or one of `v.size()` rows (false, changing
-  /// nothing, otherwise); the result has `v.size()` rows. Reserves max(2 × cols, 4) columns
+  /// Appends `v` as a column to an empty matrix or one of `v.size()` rows: false for shape
+  /// when `!empty() && v.size() != rows()`, and for size or storage; the result has
+  /// `v.size()` rows. Reserves max(2 × cols, 4) columns
   /// when the matrix is empty or its columns are used up.
   [[nodiscard]] bool push_back(vector_type const& v);
   /// \brief Appends a copy of column `j0` of `m`; the result has max(m.rows(), rows()) rows.
   ///
   /// Reserves cols + max(cols, 1) columns when the new column does not fit. When `m` has
   /// fewer rows, only its own rows are copied and the rest of the new column is left as
-  /// the resize left it (uninitialised). REQUIRES: `j0` < `m.cols()` (not tested).
+  /// the resize left it (uninitialised). No shape is refused: false for size or storage.
+  /// REQUIRES: `j0` < `m.cols()` (not tested).
   [[nodiscard]] bool push_back(dense2D const& m, unsigned int j0);
   /// \brief Appends copies of all of `m`'s columns; the result has max(m.rows(), rows())
   /// rows.
@@ -391,7 +405,7 @@ class OVRA_API dense2D {
   /// Reserves cols + max(cols, m.cols()) columns when they do not fit. One block move when
   /// both layouts are contiguous with the same row count. When `m` has fewer rows, the
   /// rows beyond `m`'s in the new columns are left uninitialised. `a.push_back(a)` appends
-  /// `a`'s columns as they were.
+  /// `a`'s columns as they were. No shape is refused: false for size or storage.
   [[nodiscard]] bool push_back(dense2D const& m);
   ///@}
 
@@ -479,6 +493,18 @@ class OVRA_API dense2D {
   ///@}
 
  private:
+  // The sub-matrix view without the bound checks: the public forms check first, in their
+  // own names.
+  dense2D(dense2D const& m, unsigned int i0, unsigned int j0, unsigned int rows, unsigned int cols,
+          detail::unchecked_window) noexcept
+      : __elements(m.__elements, __block_offset(i0, j0, m.__ld),
+                   rows == 0 || cols == 0 ? 0u : rows + m.__ld * (cols - 1),
+                   detail::unchecked_window{}),
+        __rows(rows),
+        __cols(cols),
+        __ld(m.__ld) {
+    __zero_shape_if_empty();
+  }
   // The extent of a matrix over given storage, or 0 (a refused shape) when cols × ld or
   // rows × cols does not fit in 32 bits.
   static unsigned int __extent_of(unsigned int rows, unsigned int cols, unsigned int ld) noexcept {
@@ -494,7 +520,7 @@ class OVRA_API dense2D {
   // block (which the view constructor then starts at the buffer's end) can pass them.
   static unsigned int __block_offset(unsigned int i0, unsigned int j0, unsigned int ld) noexcept {
     std::uint64_t const offset = i0 + std::uint64_t(j0) * ld;
-    return offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(offset);
+    return offset > detail::max_count ? detail::max_count : static_cast<unsigned int>(offset);
   }
   // The extent of a matrix over v's buffer: as over given storage, but never past the end of
   // the buffer.

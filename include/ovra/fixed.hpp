@@ -15,27 +15,10 @@
 #include <type_traits>
 
 #include "ovra/config.hpp"
-#include "ovra/detail/instantiations.hpp"
+#include "ovra/detail/published.hpp"
 #include "ovra/segments.hpp"
 
 namespace ovra {
-
-namespace detail {
-#define OVRA_DETAIL_IS(T, n) || (std::is_same<U, T>::value && L == n)
-/// Whether `vector_fixed<U, L>` is in the published set.
-template <class U, unsigned int L>
-constexpr bool is_published_vector_fixed() noexcept {
-  return false OVRA_VECTOR_FIXED_SET(OVRA_DETAIL_IS);
-}
-#undef OVRA_DETAIL_IS
-#define OVRA_DETAIL_IS(T, m, n) || (std::is_same<U, T>::value && R == m && C == n)
-/// Whether `matrix_fixed<U, R, C>` is in the published set.
-template <class U, unsigned int R, unsigned int C>
-constexpr bool is_published_matrix_fixed() noexcept {
-  return false OVRA_MATRIX_FIXED_SET(OVRA_DETAIL_IS);
-}
-#undef OVRA_DETAIL_IS
-}  // namespace detail
 
 /// \brief Fixed-size vector of N values of type T, held by value.
 ///
@@ -44,8 +27,8 @@ constexpr bool is_published_matrix_fixed() noexcept {
 template <class T, unsigned int N>
 class OVRA_API vector_fixed {
   static_assert(detail::is_published_vector_fixed<T, N>(),
-                "ovra::vector_fixed<T, N> is built for T = unsigned int, float or double, "
-                "with N = 2, 3, 4, 6, 8, 9 or 12");
+                "ovra::vector_fixed<T, N> is built for (T, N) one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_VECTOR_FIXED_SET));
 
  public:
   /// The value type.
@@ -169,8 +152,8 @@ class OVRA_API vector_fixed {
 template <class T, unsigned int M, unsigned int N>
 class OVRA_API matrix_fixed {
   static_assert(detail::is_published_matrix_fixed<T, M, N>(),
-                "ovra::matrix_fixed<T, M, N> is built for T = unsigned int or double, with "
-                "(M, N) = (2, 2), (2, 3), (3, 1), (3, 2), (3, 3) or (3, 4)");
+                "ovra::matrix_fixed<T, M, N> is built for (T, M, N) one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_MATRIX_FIXED_SET));
 
  public:
   /// The value type.

@@ -6,15 +6,17 @@
 //
 // Cholesky factors and solves use the upper triangle ('U'): a `dense2D`'s upper triangle,
 // and `symmetric_full`'s packed layout, which is LAPACK's upper packed layout as it lies.
-// For std::complex<double> the routines are the Hermitian ones (zpotrf, zpptrf, zheev,
-// zhpev): they read the stored upper triangle as that of a Hermitian matrix, whose entry
-// (j, i) is the conjugate of entry (i, j), and they use only the real part of the diagonal.
+// For std::complex<double> the routines are the Hermitian ones (zpotrf, zpptrf, zposv, zppsv,
+// zhesv, zheev, zheevd, zhpev): they read the stored upper triangle as that of a Hermitian
+// matrix, whose entry (j, i) is the conjugate of entry (i, j), and they use only the real part
+// of the diagonal.
 //
-// Results: 0 on success; −i when argument i (counted from 1) is wrong, checked before LAPACK
-// is called or anything is written (as in ovra/blas.hpp: shapes, counts beyond int, ld below
-// the row count, outputs overlapping inputs); `no_workspace` when the work space cannot be
-// had, with nothing written; LAPACK's positive `info` for a numerical failure, with the
-// outputs as LAPACK leaves them.
+// Results, each an int marked [[nodiscard]] (an ignored code warns): 0 on success; −i when
+// argument i (counted from 1) is wrong, checked before LAPACK is called or anything is
+// written (as in ovra/blas.hpp: shapes, counts beyond int, ld below the row count, outputs
+// overlapping inputs, pivots out of range); `no_workspace` when the work space cannot be had,
+// with nothing written; LAPACK's positive `info` for a numerical failure, with the outputs as
+// LAPACK leaves them.
 #ifndef OVRA_LAPACK_HPP
 #define OVRA_LAPACK_HPP
 
@@ -79,6 +81,44 @@ void dspev(char const*, char const*, int const*, double*, double*, double*, int 
 void zhpev(char const*, char const*, int const*, zd*, double*, zd*, int const*, zd*, double*, int*,
            len, len) __asm__("zhpev_");
 
+void sposv(char const*, int const*, int const*, float*, int const*, float*, int const*, int*,
+           len) __asm__("sposv_");
+void dposv(char const*, int const*, int const*, double*, int const*, double*, int const*, int*,
+           len) __asm__("dposv_");
+void zposv(char const*, int const*, int const*, zd*, int const*, zd*, int const*, int*,
+           len) __asm__("zposv_");
+
+void sppsv(char const*, int const*, int const*, float*, float*, int const*, int*,
+           len) __asm__("sppsv_");
+void dppsv(char const*, int const*, int const*, double*, double*, int const*, int*,
+           len) __asm__("dppsv_");
+void zppsv(char const*, int const*, int const*, zd*, zd*, int const*, int*, len) __asm__("zppsv_");
+
+void ssysv(char const*, int const*, int const*, float*, int const*, int*, float*, int const*,
+           float*, int const*, int*, len) __asm__("ssysv_");
+void dsysv(char const*, int const*, int const*, double*, int const*, int*, double*, int const*,
+           double*, int const*, int*, len) __asm__("dsysv_");
+void zhesv(char const*, int const*, int const*, zd*, int const*, int*, zd*, int const*, zd*,
+           int const*, int*, len) __asm__("zhesv_");
+
+void sgetrf(int const*, int const*, float*, int const*, int*, int*) __asm__("sgetrf_");
+void dgetrf(int const*, int const*, double*, int const*, int*, int*) __asm__("dgetrf_");
+void zgetrf(int const*, int const*, zd*, int const*, int*, int*) __asm__("zgetrf_");
+
+void sgetrs(char const*, int const*, int const*, float const*, int const*, int const*, float*,
+            int const*, int*, len) __asm__("sgetrs_");
+void dgetrs(char const*, int const*, int const*, double const*, int const*, int const*, double*,
+            int const*, int*, len) __asm__("dgetrs_");
+void zgetrs(char const*, int const*, int const*, zd const*, int const*, int const*, zd*, int const*,
+            int*, len) __asm__("zgetrs_");
+
+void ssyevd(char const*, char const*, int const*, float*, int const*, float*, float*, int const*,
+            int*, int const*, int*, len, len) __asm__("ssyevd_");
+void dsyevd(char const*, char const*, int const*, double*, int const*, double*, double*, int const*,
+            int*, int const*, int*, len, len) __asm__("dsyevd_");
+void zheevd(char const*, char const*, int const*, zd*, int const*, double*, zd*, int const*,
+            double*, int const*, int*, int const*, int*, len, len) __asm__("zheevd_");
+
 }  // namespace fortran
 /// \endcond
 
@@ -94,6 +134,11 @@ struct lapack_routines<float> {
   static constexpr auto pptrs = &fortran::spptrs;
   static constexpr auto gesv = &fortran::sgesv;
   static constexpr auto gels = &fortran::sgels;
+  static constexpr auto posv = &fortran::sposv;
+  static constexpr auto ppsv = &fortran::sppsv;
+  static constexpr auto sysv = &fortran::ssysv;
+  static constexpr auto getrf = &fortran::sgetrf;
+  static constexpr auto getrs = &fortran::sgetrs;
 };
 template <>
 struct lapack_routines<double> {
@@ -103,6 +148,11 @@ struct lapack_routines<double> {
   static constexpr auto pptrs = &fortran::dpptrs;
   static constexpr auto gesv = &fortran::dgesv;
   static constexpr auto gels = &fortran::dgels;
+  static constexpr auto posv = &fortran::dposv;
+  static constexpr auto ppsv = &fortran::dppsv;
+  static constexpr auto sysv = &fortran::dsysv;
+  static constexpr auto getrf = &fortran::dgetrf;
+  static constexpr auto getrs = &fortran::dgetrs;
 };
 template <>
 struct lapack_routines<std::complex<double>> {
@@ -112,17 +162,25 @@ struct lapack_routines<std::complex<double>> {
   static constexpr auto pptrs = &fortran::zpptrs;
   static constexpr auto gesv = &fortran::zgesv;
   static constexpr auto gels = &fortran::zgels;
+  static constexpr auto posv = &fortran::zposv;
+  static constexpr auto ppsv = &fortran::zppsv;
+  static constexpr auto sysv = &fortran::zhesv;
+  static constexpr auto getrf = &fortran::zgetrf;
+  static constexpr auto getrs = &fortran::zgetrs;
 };
 /// \endcond
 
 /// \brief Work space from the C heap, released on scope exit. `ok()` is false when it could
-/// not be had; the callers then return before anything is written.
+/// not be had, or when its length does not fit LAPACK's int; the callers then return before
+/// anything is written.
 template <class W>
 class workspace {
  public:
   /// `n` elements (at least one), uninitialised; `ok()` says whether they were had.
   explicit workspace(std::size_t n) noexcept
-      : __p(static_cast<W*>(std::malloc((n > 0 ? n : 1) * sizeof(W)))) {}
+      : __n(n > 0 ? n : 1),
+        __p(__n <= std::size_t(INT_MAX) ? static_cast<W*>(std::malloc(__n * sizeof(W))) : nullptr) {
+  }
   workspace(workspace const&) = delete;
   workspace& operator=(workspace const&) = delete;
   ~workspace() { std::free(__p); }
@@ -130,8 +188,11 @@ class workspace {
   bool ok() const noexcept { return __p != nullptr; }
   /// The first element. REQUIRES: `ok()`.
   W* get() const noexcept { return __p; }
+  /// The length as LAPACK's LWORK (at least 1). REQUIRES: `ok()`.
+  int length() const noexcept { return int(__n); }
 
  private:
+  std::size_t __n;
   W* __p;
 };
 
@@ -151,6 +212,22 @@ bool values_overlap(dense1D<real_t<T>, 8> const& w, M const& m) noexcept {
 inline std::size_t queried(float w) noexcept { return std::size_t(w); }
 inline std::size_t queried(double w) noexcept { return std::size_t(w); }
 inline std::size_t queried(std::complex<double> w) noexcept { return std::size_t(w.real()); }
+inline std::size_t queried(int w) noexcept { return w > 0 ? std::size_t(w) : 0; }
+
+/// A pivot vector overlaps a matrix's elements.
+template <class T>
+bool pivots_overlap(dense1D<int, 8> const& p, dense2D<T> const& m) noexcept {
+  return bytes_meet(p.cbegin(), p.cend(), m.cbegin(), m.cend());
+}
+
+/// Whether every pivot is a row number of an order-n matrix (1 … n): LAPACK swaps rows by
+/// them without a test of its own.
+inline bool pivots_in_range(dense1D<int, 8> const& p, unsigned int n) noexcept {
+  int const* q = p.cdata();
+  for (unsigned int i = 0; i < p.size(); ++i)
+    if (q[i] < 1 || unsigned(q[i]) > n) return false;
+  return true;
+}
 
 }  // namespace detail
 
@@ -192,6 +269,25 @@ inline void syev_call(char jz, int n, fortran::zd* a, int lda, double* w, fortra
   fortran::zheev(&jz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &info, 1, 1);
 }
 
+// syevd: the real forms take no real work space (rwork and lrwork are not passed on).
+inline void syevd_call(char jz, int n, float* a, int lda, float* w, float* work, int lwork, float*,
+                       int, int* iwork, int liwork, int& info) noexcept {
+  char const uplo = 'U';
+  fortran::ssyevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+}
+inline void syevd_call(char jz, int n, double* a, int lda, double* w, double* work, int lwork,
+                       double*, int, int* iwork, int liwork, int& info) noexcept {
+  char const uplo = 'U';
+  fortran::dsyevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+}
+inline void syevd_call(char jz, int n, fortran::zd* a, int lda, double* w, fortran::zd* work,
+                       int lwork, double* rwork, int lrwork, int* iwork, int liwork,
+                       int& info) noexcept {
+  char const uplo = 'U';
+  fortran::zheevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info,
+                  1, 1);
+}
+
 inline void spev_call(char jz, int n, float* ap, float* w, float* z, int ldz, float* work, float*,
                       int& info) noexcept {
   char const uplo = 'U';
@@ -210,7 +306,8 @@ inline void spev_call(char jz, int n, fortran::zd* ap, double* w, fortran::zd* z
 
 /// The checks and the call of both `spev` forms; `z` is null for eigenvalues only.
 template <class T>
-int spev_checked(symmetric_full<T>& s, dense1D<real_t<T>, 8>& w, dense2D<T>* z, job jobz) {
+[[nodiscard]] int spev_checked(symmetric_full<T>& s, dense1D<real_t<T>, 8>& w, dense2D<T>* z,
+                               job jobz) {
   unsigned int const dim = s.dim();
   if (w.size() != dim || values_overlap<T>(w, s)) return -2;
   if (z && (!blas_matrix_ok(*z) || z->rows() != dim || z->cols() != dim ||
@@ -236,7 +333,7 @@ int spev_checked(symmetric_full<T>& s, dense1D<real_t<T>, 8>& w, dense2D<T>* z, 
 /// −1 when A is not square, has a count beyond int or ld < rows; i > 0 when the leading
 /// minor of order i is not positive definite (the factorisation stopped there).
 template <class T>
-int potrf(dense2D<T> a) {
+[[nodiscard]] int potrf(dense2D<T> a) {
   using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
   char const uplo = 'U';
@@ -250,7 +347,7 @@ int potrf(dense2D<T> a) {
 ///
 /// −1 for A as in `potrf`; −2 when B has not A's row count, has a bad count or overlaps A.
 template <class T>
-int potrs(dense2D<T> const& a, dense2D<T> b) {
+[[nodiscard]] int potrs(dense2D<T> const& a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
   if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
@@ -264,7 +361,7 @@ int potrs(dense2D<T> const& a, dense2D<T> b) {
 
 /// \brief `potrs` for one right-hand side held in a vector.
 template <class T>
-int potrs(dense2D<T> const& a, dense1D<T, 8> const& b) {
+[[nodiscard]] int potrs(dense2D<T> const& a, dense1D<T, 8> const& b) {
   return potrs(a, detail::as_column(b));
 }
 
@@ -273,7 +370,7 @@ int potrs(dense2D<T> const& a, dense1D<T, 8> const& b) {
 /// i > 0 when the leading minor of order i is not positive definite (S has no argument to
 /// refuse: its layout is always LAPACK's).
 template <class T>
-int pptrf(symmetric_full<T> s) {
+[[nodiscard]] int pptrf(symmetric_full<T> s) {
   using L = detail::lapack_routines<T>;
   char const uplo = 'U';
   int const n = int(s.dim());
@@ -286,7 +383,7 @@ int pptrf(symmetric_full<T> s) {
 ///
 /// −2 when B has not S's dimension as row count, has a bad count or overlaps S.
 template <class T>
-int pptrs(symmetric_full<T> const& s, dense2D<T> b) {
+[[nodiscard]] int pptrs(symmetric_full<T> const& s, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(b) || b.rows() != s.dim() || b.as_vector().overlaps(s.as_vector()))
     return -2;
@@ -299,7 +396,7 @@ int pptrs(symmetric_full<T> const& s, dense2D<T> b) {
 
 /// \brief `pptrs` for one right-hand side held in a vector.
 template <class T>
-int pptrs(symmetric_full<T> const& s, dense1D<T, 8> const& b) {
+[[nodiscard]] int pptrs(symmetric_full<T> const& s, dense1D<T, 8> const& b) {
   return pptrs(s, detail::as_column(b));
 }
 
@@ -310,7 +407,7 @@ int pptrs(symmetric_full<T> const& s, dense1D<T, 8> const& b) {
 /// count or overlaps A; `no_workspace` when the pivot array cannot be had; i > 0 when U(i, i)
 /// is exactly zero: A holds the factors, B is unchanged.
 template <class T>
-int gesv(dense2D<T> a, dense2D<T> b) {
+[[nodiscard]] int gesv(dense2D<T> a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
   if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
@@ -325,8 +422,140 @@ int gesv(dense2D<T> a, dense2D<T> b) {
 
 /// \brief `gesv` for one right-hand side held in a vector.
 template <class T>
-int gesv(dense2D<T> a, dense1D<T, 8> const& b) {
+[[nodiscard]] int gesv(dense2D<T> a, dense1D<T, 8> const& b) {
   return gesv(a, detail::as_column(b));
+}
+
+/// \brief Solves A X = B in place of B by Cholesky factorisation A = UᴴU (potrf, then potrs,
+/// in one call); A's upper triangle receives U (the strict lower triangle is not referenced).
+///
+/// −1 when A is not square, has a count beyond int or ld < rows; −2 when B has not A's row
+/// count, has a bad count or overlaps A; i > 0 when the leading minor of order i is not
+/// positive definite: A holds the partial factor, B is unchanged.
+template <class T>
+[[nodiscard]] int posv(dense2D<T> a, dense2D<T> b) {
+  using L = detail::lapack_routines<T>;
+  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  char const uplo = 'U';
+  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
+            ldb = detail::blas_ld(b);
+  int info = 0;
+  L::posv(&uplo, &n, &nrhs, a.data(), &lda, b.data(), &ldb, &info, 1);
+  return info;
+}
+
+/// \brief `posv` for one right-hand side held in a vector.
+template <class T>
+[[nodiscard]] int posv(dense2D<T> a, dense1D<T, 8> const& b) {
+  return posv(a, detail::as_column(b));
+}
+
+/// \brief Solves S X = B in place of B by the packed Cholesky factorisation S = UᴴU (pptrf,
+/// then pptrs, in one call); S receives U.
+///
+/// −2 when B has not S's dimension as row count, has a bad count or overlaps S; i > 0 when
+/// the leading minor of order i is not positive definite: S holds the partial factor, B is
+/// unchanged.
+template <class T>
+[[nodiscard]] int ppsv(symmetric_full<T> s, dense2D<T> b) {
+  using L = detail::lapack_routines<T>;
+  if (!detail::blas_matrix_ok(b) || b.rows() != s.dim() || b.as_vector().overlaps(s.as_vector()))
+    return -2;
+  char const uplo = 'U';
+  int const n = int(s.dim()), nrhs = int(b.cols()), ldb = detail::blas_ld(b);
+  int info = 0;
+  L::ppsv(&uplo, &n, &nrhs, s.data(), b.data(), &ldb, &info, 1);
+  return info;
+}
+
+/// \brief `ppsv` for one right-hand side held in a vector.
+template <class T>
+[[nodiscard]] int ppsv(symmetric_full<T> s, dense1D<T, 8> const& b) {
+  return ppsv(s, detail::as_column(b));
+}
+
+/// \brief Solves A X = B in place of B for the symmetric (Hermitian for complex: zhesv)
+/// matrix held in A's upper triangle, indefinite or not, by the factorisation A = U D Uᴴ with
+/// symmetric pivoting; A's upper triangle receives the factors (the pivots are kept inside
+/// and dropped).
+///
+/// −1 when A is not square or has a bad count; −2 when B has not A's row count, has a bad
+/// count or overlaps A; `no_workspace` when the pivots or the work space cannot be had
+/// (nothing written); i > 0 when D(i, i) is exactly zero: A holds the factors, B is unchanged.
+template <class T>
+[[nodiscard]] int sysv(dense2D<T> a, dense2D<T> b) {
+  using L = detail::lapack_routines<T>;
+  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  detail::workspace<int> pivots(a.rows());
+  if (!pivots.ok()) return no_workspace;
+  char const uplo = 'U';
+  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
+            ldb = detail::blas_ld(b);
+  int info = 0, lwork = -1;
+  T size(0);
+  L::sysv(&uplo, &n, &nrhs, a.data(), &lda, pivots.get(), b.data(), &ldb, &size, &lwork, &info, 1);
+  detail::workspace<T> work(detail::queried(size));
+  if (!work.ok()) return no_workspace;
+  lwork = work.length();
+  L::sysv(&uplo, &n, &nrhs, a.data(), &lda, pivots.get(), b.data(), &ldb, work.get(), &lwork, &info,
+          1);
+  return info;
+}
+
+/// \brief `sysv` for one right-hand side held in a vector.
+template <class T>
+[[nodiscard]] int sysv(dense2D<T> a, dense1D<T, 8> const& b) {
+  return sysv(a, detail::as_column(b));
+}
+
+/// \brief LU factorisation A = P L U with partial pivoting, in place: A receives L (unit
+/// diagonal, not stored) and U, `pivots` the row interchanges (row i was interchanged with
+/// row pivots[i], counted from 1), for `getrs` to reuse on any number of right-hand sides.
+///
+/// A may be m × n. −1 when A has a count beyond int or ld < rows; −2 when `pivots` has not
+/// min(m, n) elements or overlaps A; i > 0 when U(i, i) is exactly zero: the factorisation is
+/// complete, but `getrs` with it would divide by zero.
+template <class T>
+[[nodiscard]] int getrf(dense2D<T> a, dense1D<int, 8> pivots) {
+  using L = detail::lapack_routines<T>;
+  if (!detail::blas_matrix_ok(a)) return -1;
+  if (pivots.size() != a.dim() || detail::pivots_overlap(pivots, a)) return -2;
+  int const m = int(a.rows()), n = int(a.cols()), lda = detail::blas_ld(a);
+  int info = 0;
+  L::getrf(&m, &n, a.data(), &lda, pivots.data(), &info);
+  return info;
+}
+
+/// \brief Solves A X = B in place of B with the factors and pivots that `getrf` left.
+///
+/// −1 when A is not square, has a count beyond int or ld < rows; −2 when `pivots` has not
+/// A's order as length, holds a pivot outside 1 … n (LAPACK would swap rows by it unseen) or
+/// overlaps A; −3 when B has not A's row count, has a bad count, or overlaps A or `pivots`.
+template <class T>
+[[nodiscard]] int getrs(dense2D<T> const& a, dense1D<int, 8> const& pivots, dense2D<T> b) {
+  using L = detail::lapack_routines<T>;
+  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (pivots.size() != a.rows() || !detail::pivots_in_range(pivots, a.rows()) ||
+      detail::pivots_overlap(pivots, a))
+    return -2;
+  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a) ||
+      detail::pivots_overlap(pivots, b))
+    return -3;
+  char const trans = 'N';
+  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
+            ldb = detail::blas_ld(b);
+  int info = 0;
+  L::getrs(&trans, &n, &nrhs, a.data(), &lda, pivots.data(), b.data(), &ldb, &info, 1);
+  return info;
+}
+
+/// \brief `getrs` for one right-hand side held in a vector.
+template <class T>
+[[nodiscard]] int getrs(dense2D<T> const& a, dense1D<int, 8> const& pivots,
+                        dense1D<T, 8> const& b) {
+  return getrs(a, pivots, detail::as_column(b));
 }
 
 /// \brief Least squares (m ≥ n) or minimum norm (m < n) solution of A X = B for A of full
@@ -338,7 +567,7 @@ int gesv(dense2D<T> a, dense1D<T, 8> const& b) {
 /// A; `no_workspace` when the work space cannot be had; i > 0 when A is rank deficient
 /// (its triangular factor has a zero diagonal entry i).
 template <class T>
-int gels(dense2D<T> a, dense2D<T> b) {
+[[nodiscard]] int gels(dense2D<T> a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -1;
   unsigned int const rows = a.rows() > a.cols() ? a.rows() : a.cols();
@@ -349,10 +578,9 @@ int gels(dense2D<T> a, dense2D<T> b) {
   int info = 0, lwork = -1;
   T size(0);
   L::gels(&trans, &m, &n, &nrhs, a.data(), &lda, b.data(), &ldb, &size, &lwork, &info, 1);
-  std::size_t const words = detail::queried(size);
-  detail::workspace<T> work(words);
-  if (!work.ok() || words > std::size_t(INT_MAX)) return no_workspace;
-  lwork = words > 0 ? int(words) : 1;
+  detail::workspace<T> work(detail::queried(size));
+  if (!work.ok()) return no_workspace;
+  lwork = work.length();
   L::gels(&trans, &m, &n, &nrhs, a.data(), &lda, b.data(), &ldb, work.get(), &lwork, &info, 1);
   return info;
 }
@@ -365,7 +593,7 @@ int gels(dense2D<T> a, dense2D<T> b) {
 /// overlaps A; `no_workspace` when the work space cannot be had (nothing written); i > 0
 /// when the iteration failed to converge (i off-diagonal entries did not reach zero).
 template <class T>
-int syev(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) {
+[[nodiscard]] int syev(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) {
   using real = detail::real_t<T>;
   if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
   if (w.size() != a.rows() || detail::values_overlap<T>(w, a)) return -2;
@@ -375,11 +603,35 @@ int syev(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) 
   int info = 0;
   T size(0);
   detail::syev_call(char(jobz), n, a.data(), lda, w.data(), &size, -1, rwork.get(), info);
-  std::size_t const words = detail::queried(size);
-  detail::workspace<T> work(words);
-  if (!work.ok() || words > std::size_t(INT_MAX)) return no_workspace;
-  detail::syev_call(char(jobz), n, a.data(), lda, w.data(), work.get(), words > 0 ? int(words) : 1,
-                    rwork.get(), info);
+  detail::workspace<T> work(detail::queried(size));
+  if (!work.ok()) return no_workspace;
+  detail::syev_call(char(jobz), n, a.data(), lda, w.data(), work.get(), work.length(), rwork.get(),
+                    info);
+  return info;
+}
+
+/// \brief As `syev`, by divide and conquer (syevd; zheevd for complex): the same results,
+/// and much faster than `syev` when the eigenvectors are wanted, for more work space.
+///
+/// Codes as `syev`: −1 (A), −2 (w), `no_workspace` when any of the three work arrays cannot
+/// be had (nothing written), i > 0 when an eigenvalue failed to converge.
+template <class T>
+[[nodiscard]] int syevd(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) {
+  using real = detail::real_t<T>;
+  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (w.size() != a.rows() || detail::values_overlap<T>(w, a)) return -2;
+  int const n = int(a.rows()), lda = detail::blas_ld(a);
+  int info = 0, isize = 0;
+  T size(0);
+  real rsize(0);
+  detail::syevd_call(char(jobz), n, a.data(), lda, w.data(), &size, -1, &rsize, -1, &isize, -1,
+                     info);
+  detail::workspace<T> work(detail::queried(size));
+  detail::workspace<real> rwork(std::is_floating_point<T>::value ? 1 : detail::queried(rsize));
+  detail::workspace<int> iwork(detail::queried(isize));
+  if (!work.ok() || !rwork.ok() || !iwork.ok()) return no_workspace;
+  detail::syevd_call(char(jobz), n, a.data(), lda, w.data(), work.get(), work.length(), rwork.get(),
+                     rwork.length(), iwork.get(), iwork.length(), info);
   return info;
 }
 
@@ -389,7 +641,7 @@ int syev(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) 
 /// −2 when w's length is not S's dimension or w overlaps S; `no_workspace` when the work space
 /// cannot be had (nothing written); i > 0 when the iteration failed to converge.
 template <class T>
-int spev(symmetric_full<T> s, dense1D<detail::real_t<T>, 8> w) {
+[[nodiscard]] int spev(symmetric_full<T> s, dense1D<detail::real_t<T>, 8> w) {
   return detail::spev_checked(s, w, static_cast<dense2D<T>*>(nullptr), job::values);
 }
 
@@ -397,7 +649,7 @@ int spev(symmetric_full<T> s, dense1D<detail::real_t<T>, 8> w) {
 ///
 /// −3 when Z is not n × n, has a bad count or overlaps S or w; otherwise as `spev(S, w)`.
 template <class T>
-int spev(symmetric_full<T> s, dense1D<detail::real_t<T>, 8> w, dense2D<T> z) {
+[[nodiscard]] int spev(symmetric_full<T> s, dense1D<detail::real_t<T>, 8> w, dense2D<T> z) {
   return detail::spev_checked(s, w, &z, job::vectors);
 }
 

@@ -20,6 +20,12 @@
 
 namespace ovra {
 
+namespace detail {
+/// The largest count the library's 32-bit arithmetic holds: sizes, capacities, indices and
+/// byte counts are `unsigned int`, and a request past this is refused, never wrapped.
+inline constexpr unsigned int max_count = 0xFFFFFFFFu;
+}  // namespace detail
+
 /// \brief Takes a block of exactly `bytes` bytes from the C heap (`malloc`).
 ///
 /// Returns null when the heap cannot supply it; never throws. The block has the heap's own

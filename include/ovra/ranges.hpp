@@ -533,9 +533,11 @@ std::span<std::remove_pointer_t<P>> as_span(detail::packed_segment<P> const& s) 
 }
 
 /// Column `j` of any matrix class as a span: `as_span(m[j])`. For a packed symmetric matrix
-/// that is the stored part of the column, rows 0 … j. REQUIRES: j < m.cols().
+/// that is the stored part of the column, rows 0 … j. REQUIRES: j < m.cols() (checked in
+/// checked mode: `m[m.cols()]` is the end record, whose span lies past the last column).
 template <class Matrix>
 auto column(Matrix& m, unsigned int j) noexcept -> decltype(as_span(m[j])) {
+  OVRA_CHECK(j < m.cols());
   return as_span(m[j]);
 }
 

@@ -27,6 +27,7 @@
 
 #include "ovra/config.hpp"
 #include "ovra/dense1D.hpp"
+#include "ovra/detail/published.hpp"
 #include "ovra/fixed.hpp"
 #include "ovra/segments.hpp"
 
@@ -37,14 +38,6 @@ namespace detail {
 /// Whether an n×n packed matrix is allowed: n(n+1) must fit in 32 bits (n <= 65535), since
 /// every entry count is computed in 32-bit arithmetic.
 constexpr bool packed_dim_fits(unsigned int n) noexcept { return n < 65536u; }
-
-#define OVRA_DETAIL_IS(T, n) || (std::is_same<U, T>::value && L == n)
-/// Whether `symmetric_fixed<U, L>` is in the published set.
-template <class U, unsigned int L>
-constexpr bool is_published_symmetric_fixed() noexcept {
-  return false OVRA_SYMMETRIC_FIXED_SET(OVRA_DETAIL_IS);
-}
-#undef OVRA_DETAIL_IS
 
 /// The packed position of entry (i, j) of either triangle: j(j+1)/2 + i for i <= j, and
 /// the stored (j, i) otherwise.
@@ -94,9 +87,9 @@ inline unsigned int packed_fitting_segments(unsigned int bytes, unsigned int wid
 /// only in checked mode.
 template <class T>
 class OVRA_API symmetric_full {
-  static_assert(detail::is_element_type<T>::value,
-                "ovra::symmetric_full<T> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>");
+  static_assert(
+      detail::is_element_type<T>::value,
+      "ovra::symmetric_full<T> is built for T one of:" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
 
  public:
   /// The entry type.
@@ -147,9 +140,7 @@ class OVRA_API symmetric_full {
   /// The leading m×m block of `a`, sharing its buffer. m >= 65536 gives the empty matrix.
   /// REQUIRES: m <= `a.dim()` (or m >= 65536).
   OVRA_CHECKED_INLINE symmetric_full(symmetric_full const& a, unsigned int m) noexcept
-      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u,
-                  detail::unchecked_window{}),
-        __dim(detail::packed_dim_fits(m) ? m : 0u) {
+      : symmetric_full(a, m, detail::unchecked_window{}) {
     OVRA_CHECK(!detail::packed_dim_fits(m) || m <= a.dim());
   }
   /// Gives up this handle's ownership; the last owner ends the buffer.
@@ -177,10 +168,16 @@ class OVRA_API symmetric_full {
   ///@{
 
   /// The leading m×m block, as the two-argument constructor makes it. REQUIRES: m <= dim().
-  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) { return symmetric_full(*this, m); }
+  OVRA_CHECKED_INLINE symmetric_full sub_matrix(unsigned int m) {
+    return static_cast<symmetric_full const&>(*this).sub_matrix(m);
+  }
   /// As `sub_matrix`, for a const matrix; the view still shares (and counts) the buffer.
   OVRA_CHECKED_INLINE symmetric_full const sub_matrix(unsigned int m) const {
-    return symmetric_full(*this, m);
+    // Checked here, not in the view constructor, so that a failure names `sub_matrix`; the
+    // condition reads as the constructor's.
+    symmetric_full const& a = *this;
+    OVRA_CHECK(!detail::packed_dim_fits(m) || m <= a.dim());
+    return symmetric_full(a, m, detail::unchecked_window{});
   }
   /// The entry vector itself: same buffer (one more owner), start and entry count.
   vector_type as_vector() { return __entries; }
@@ -205,6 +202,11 @@ class OVRA_API symmetric_full {
   unsigned int size_of() const noexcept { return __entries.size_of(); }
   /// Whether the entry count is 0 (the dimension is not consulted).
   bool empty() const noexcept { return __entries.empty(); }
+  /// Whether `resize(n)` is done on the current storage (no growth replaces it under the
+  /// buffer's handles): n <= 65535 and n(n+1)/2 entries fit in the room.
+  bool resizes_in_place(unsigned int n) const noexcept {
+    return detail::packed_dim_fits(n) && __entries.resizes_in_place(detail::packed_entries(n));
+  }
   /// j < n.
   bool is_valid_col(unsigned int j) const noexcept { return j < __dim; }
   ///@}
@@ -295,22 +297,27 @@ class OVRA_API symmetric_full {
   ///
   /// Entries keep their positions: growing appends columns, shrinking cuts trailing ones
   /// off and keeps them in the buffer, where a later `resize` without growth shows them
-  /// again. On false (growth refused, or n >= 65536) the dimension is unchanged and the
-  /// entry count is the smaller of the room and n(n+1)/2 (unchanged for n >= 65536).
+  /// again. False for size (n >= 65536, whose n(n+1) passes 32 bits, or an entry count
+  /// beyond `vector_num::capacity_limit`) or for storage (the heap refused the block); the
+  /// dimension is then unchanged and the entry count the smaller of the room and n(n+1)/2
+  /// (unchanged for n >= 65536).
   [[nodiscard]] bool resize(unsigned int n);
   /// As `resize(n)`, and on success the entries from the old entry count on (the new
-  /// columns, all their rows) are `value`. On false nothing is filled.
+  /// columns, all their rows) are `value`. False for the same reasons, with nothing filled.
   [[nodiscard]] bool resize(unsigned int n, T value);
   /// \brief Deep copy of `a`'s entries and dimension.
   ///
   /// When both share a buffer, this matrix first detaches onto a new empty buffer so that
   /// nothing written can reach `a`; otherwise the entries land at this matrix's start in its
-  /// own buffer, where other handles of that buffer see them. On false the matrix is empty
-  /// (dimension 0, no entries) on the buffer it then holds, and `a` is unchanged. A detach
-  /// can throw `std::bad_alloc`.
+  /// own buffer, where other handles of that buffer see them. False for size (this matrix's
+  /// start + `a`'s entry count passes 32 bits) or for storage (the heap refused the block);
+  /// the matrix is then empty (dimension 0, no entries) on the buffer it then holds, and `a`
+  /// is unchanged. A detach can throw `std::bad_alloc`.
   [[nodiscard]] bool copy(symmetric_full const& a);
   /// Moves the entries into a new private buffer of exactly their count, at start 0. Other
-  /// handles keep the old buffer. On false nothing has changed; can throw `std::bad_alloc`.
+  /// handles keep the old buffer. False for storage (the heap refused the block), or for size
+  /// when the entries outnumber `vector_num::capacity_limit` (only a caller's array holds that
+  /// many), with nothing changed; can throw `std::bad_alloc`.
   [[nodiscard]] bool reallocate();
   /// Dimension 0 and no entries; the buffer, its capacity and the start stay, still shared.
   void clear() noexcept {
@@ -336,6 +343,13 @@ class OVRA_API symmetric_full {
   ///@}
 
  private:
+  // The leading m×m block without the bound check: the public forms check first, in their
+  // own names.
+  symmetric_full(symmetric_full const& a, unsigned int m, detail::unchecked_window) noexcept
+      : __entries(a.__entries, 0, detail::packed_dim_fits(m) ? detail::packed_entries(m) : 0u,
+                  detail::unchecked_window{}),
+        __dim(detail::packed_dim_fits(m) ? m : 0u) {}
+
   vector_type __entries;
   unsigned int __dim;
 };
@@ -351,8 +365,8 @@ class OVRA_API symmetric_full {
 template <class T, unsigned int N>
 class OVRA_API symmetric_fixed {
   static_assert(detail::is_published_symmetric_fixed<T, N>(),
-                "ovra::symmetric_fixed<T, N> is built for T = unsigned int, float or double, "
-                "with N = 2 or 3");
+                "ovra::symmetric_fixed<T, N> is built for (T, N) one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_SYMMETRIC_FIXED_SET));
 
  public:
   /// Column records of the packed triangle: start and index (column j holds j + 1 entries).

@@ -10,8 +10,8 @@
 // Owned storage comes from the aligned block scheme: for n elements of size s on a boundary
 // B = max(A, s), n * s + (B - 1) bytes are taken from `__vector_num_alloc`, the element
 // pointer is rounded up to B, and the distance is kept in `__block_offset` so that the block
-// can be given back. 0xFFFF in `__block_offset` marks memory that belongs to the caller and
-// is never freed.
+// can be given back. `detail::borrowed_storage` (0xFFFF) in `__block_offset` marks memory
+// that belongs to the caller and is never freed.
 #ifndef OVRA_VECTOR_NUM_HPP
 #define OVRA_VECTOR_NUM_HPP
 
@@ -20,7 +20,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include "ovra/detail/instantiations.hpp"
+#include "ovra/detail/published.hpp"
 #include "ovra/memory.hpp"
 
 namespace ovra {
@@ -30,56 +30,23 @@ class dense1D;
 
 namespace detail {
 
-#define OVRA_DETAIL_IS(T) || std::is_same<U, T>::value
-/// Whether U is one of the element types the library is built for (the published set's,
-/// ovra/detail/instantiations.hpp).
-template <class U>
-constexpr bool is_published_element() noexcept {
-  return false OVRA_ELEMENT_TYPES(OVRA_DETAIL_IS);
-}
-#undef OVRA_DETAIL_IS
-/// `is_published_element<T>()` as a type trait.
-template <class T>
-struct is_element_type : std::integral_constant<bool, is_published_element<T>()> {};
-
 template <class T, unsigned int A>
 class growth;
 
-/// \name Bulk fill
-/// Sets `n` elements from `p` on to `value`, one overload per element type of the library.
-/// Compiled into the library with its own optimisation flags, so that long fills run at the
-/// speed of the memory.
-///@{
+/// The `__block_offset` of storage that belongs to the caller: never freed, and copied into
+/// owned storage by the first growth. Owned storage has an offset below its boundary (16).
+inline constexpr unsigned short borrowed_storage = 0xFFFF;
 
-/// Fills `int` elements.
-OVRA_API void fill_n(int* p, unsigned int n, int value) noexcept;
-/// Fills `unsigned int` elements.
-OVRA_API void fill_n(unsigned int* p, unsigned int n, unsigned int value) noexcept;
-/// Fills `float` elements.
-OVRA_API void fill_n(float* p, unsigned int n, float value) noexcept;
-/// Fills `double` elements.
-OVRA_API void fill_n(double* p, unsigned int n, double value) noexcept;
-/// Fills `std::complex<double>` elements.
-OVRA_API void fill_n(std::complex<double>* p, unsigned int n, std::complex<double> value) noexcept;
-///@}
-
-/// \name Bulk copy
-/// Copies `n` elements bit for bit from `from` to `to`, one overload per element type.
-/// REQUIRES: the two ranges do not overlap.
-///@{
-
-/// Copies `int` elements.
-OVRA_API void copy_n(int const* from, unsigned int n, int* to) noexcept;
-/// Copies `unsigned int` elements.
-OVRA_API void copy_n(unsigned int const* from, unsigned int n, unsigned int* to) noexcept;
-/// Copies `float` elements.
-OVRA_API void copy_n(float const* from, unsigned int n, float* to) noexcept;
-/// Copies `double` elements.
-OVRA_API void copy_n(double const* from, unsigned int n, double* to) noexcept;
-/// Copies `std::complex<double>` elements.
-OVRA_API void copy_n(std::complex<double> const* from, unsigned int n,
-                     std::complex<double>* to) noexcept;
-///@}
+// Bulk fill and copy, one overload of each per element type of the published set, compiled
+// into the library with its own optimisation flags so that long runs go at the speed of the
+// memory. `fill_n(p, n, value)` sets `n` elements from `p` on to `value`;
+// `copy_n(from, n, to)` copies `n` elements bit for bit from `from` to `to`.
+// REQUIRES (copy_n): the two ranges do not overlap.
+#define OVRA_DETAIL_BULK(T)                                     \
+  OVRA_API void fill_n(T* p, unsigned int n, T value) noexcept; \
+  OVRA_API void copy_n(T const* from, unsigned int n, T* to) noexcept;
+OVRA_ELEMENT_TYPES(OVRA_DETAIL_BULK)
+#undef OVRA_DETAIL_BULK
 
 /// Copies `cols` columns of `rows` elements from a layout with column stride `from_ld` into
 /// one with stride `to_ld`; one run when both layouts are contiguous over the block.
@@ -111,12 +78,12 @@ constexpr unsigned int boundary() noexcept {
 template <class T, unsigned int A = 8>
 class OVRA_API vector_num : public kelt::ref_counted {
   static_assert(detail::is_element_type<T>::value && A == 8,
-                "ovra::vector_num<T, A> is built for T = int, unsigned int, float, double or "
-                "std::complex<double>, with A = 8");
+                "ovra::vector_num<T, A> is built for A = 8 and T one of:" OVRA_DETAIL_SET_TEXT(
+                    OVRA_ELEMENT_TYPES));
 
  public:
   /// The largest capacity a growth may reach.
-  static constexpr unsigned int capacity_limit = 0xFFFFFFFFu / sizeof(T);
+  static constexpr unsigned int capacity_limit = detail::max_count / sizeof(T);
 
   /// No storage; owner count 0.
   vector_num() noexcept : __data(nullptr), __capacity(0), __block_offset(0) {}
@@ -133,7 +100,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// array is never freed. REQUIRES: the array outlives every use of the buffer; `p` is not
   /// null when `n` > 0.
   OVRA_CHECKED_INLINE vector_num(unsigned int n, T* p) noexcept
-      : __data(p), __capacity(n), __block_offset(0xFFFF) {
+      : __data(p), __capacity(n), __block_offset(detail::borrowed_storage) {
     OVRA_CHECK(p != nullptr || n == 0);
   }
 
@@ -207,7 +174,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// The capacity, in elements.
   unsigned int capacity() const noexcept { return __capacity; }
   /// Whether the storage belongs to the caller (it is never freed).
-  bool is_borrowed() const noexcept { return __block_offset == 0xFFFF; }
+  bool is_borrowed() const noexcept { return __block_offset == detail::borrowed_storage; }
 
   /// \brief Makes room for `n` elements.
   ///
@@ -224,8 +191,9 @@ class OVRA_API vector_num : public kelt::ref_counted {
   /// Stores k = 1 to 4 values at positions `i` … i + k − 1, growing first when they do not
   /// fit (request i + k, the first `i` elements carried over, factor 2). A growth replaces
   /// the storage under every container on this buffer; positions from i + k on are then
-  /// uninitialised. Returns false, with nothing stored and the buffer unchanged, when
-  /// growth was refused or i + k passes 32 bits. REQUIRES: `i` <= `capacity()`.
+  /// uninitialised. Returns false, with nothing stored and the buffer unchanged, for size
+  /// (i + k passes 32 bits, or the growth's capacity passes `capacity_limit`) or for storage
+  /// (the heap refused the block). REQUIRES: `i` <= `capacity()`.
   ///@{
 
   /// Stores `a` at position `i`.
@@ -297,7 +265,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
   bool __room_for(unsigned int i, unsigned int k) {
     std::uint64_t const end = std::uint64_t(i) + k;
     if (end <= __capacity) return true;
-    return end <= 0xFFFFFFFFu && __grow(static_cast<unsigned int>(end), i, 2);
+    return end <= detail::max_count && __grow(static_cast<unsigned int>(end), i, 2);
   }
 
   // `assign(i, a)` when position i lies beyond the capacity: `__grow(i + 1, i, 2)`, then
@@ -306,7 +274,7 @@ class OVRA_API vector_num : public kelt::ref_counted {
 
   // Releases the storage; the buffer is without storage afterwards.
   void __clear_array() noexcept {
-    if (__data && __block_offset != 0xFFFF)
+    if (__data && __block_offset != detail::borrowed_storage)
       __vector_num_free(reinterpret_cast<unsigned char*>(__data) - __block_offset);
     __data = nullptr;
     __capacity = 0;

@@ -5,7 +5,7 @@ import pytest
 
 import ovra
 
-DTYPES = [numpy.float64, numpy.float32, numpy.int32, numpy.uint32, numpy.complex128]
+DTYPES = [numpy.dtype(name).type for name in ovra.DTYPES]  # the published element types
 
 
 def filled(family, dtype=numpy.float64):

@@ -89,17 +89,13 @@ def test_only_vectors_iterate():
             iter(filled(family))
 
 
-def test_requests_beyond_ovra_counts_are_memory_errors_and_change_nothing():
-    # Element counts beyond 32 bits, or a packed dimension beyond 65535: the library refuses
-    # them without asking the heap.
-    for make in (lambda: ovra.Matrix(70000, 70000), lambda: ovra.Vector(2 ** 32),
-                 lambda: ovra.Symmetric(70000)):
-        with pytest.raises(MemoryError):
-            make()
+def test_shapes_beyond_ovra_sizes_change_nothing():
+    # Element counts beyond 32 bits, or a packed dimension beyond 65535, are refused before
+    # the library is asked (constructors: see test_safety).
     m, s = filled("Matrix"), filled("Symmetric")
-    with pytest.raises(MemoryError):
+    with pytest.raises(ValueError):
         m.resize(100000, 100000)
-    with pytest.raises(MemoryError):
+    with pytest.raises(ValueError):
         s.resize(65536)
     assert m.shape == (4, 3) and numpy.asarray(m).ravel(order="F").tolist() == list(range(1, 13))
     assert s.n == 3 and numpy.asarray(s).tolist() == list(range(1, 7))

@@ -144,3 +144,60 @@ def test_no_leak_over_many_appends_and_exports(family):
     assert ovra._live_exports() == 0
     # Each round allocates some 100 KiB of storage: a leak of any of it would show in MiB.
     assert rss_kib() - before < 4096
+
+
+def test_growth_within_the_room_proceeds_while_arrays_are_alive():
+    m = ovra.Matrix(3, 0)
+    for _ in range(5):
+        m.append_column([1.0, 2.0, 3.0])
+    assert m.cols_capacity == 8
+    a, b = numpy.asarray(m), memoryview(m)
+    m.append_column([4.0, 5.0, 6.0])  # 6 of 8 columns: in place
+    m.extend_columns(numpy.zeros((3, 2)))  # exactly the room
+    m.resize(2, 8)  # shrinks proceed
+    m.resize(3, 8)
+    assert numpy.shares_memory(a, numpy.asarray(m)) and m.shape == (3, 8)
+    with pytest.raises(BufferError, match="2 arrays or memoryviews"):
+        m.append_column([0.0, 0.0, 0.0])  # a ninth column needs new storage
+    assert m.shape == (3, 8) and numpy.asarray(m)[0, 5] == 4.0
+    del b
+    with pytest.raises(BufferError, match="1 array or memoryview"):
+        m.resize(3, 9)
+
+    v = ovra.Vector(2, fill=1.0)
+    v.append(2.0)  # the room doubles
+    w = numpy.asarray(v)
+    v.append(3.0)  # the fourth element fits the room
+    with pytest.raises(BufferError):
+        v.extend([4.0])
+    s = ovra.Symmetric(3)
+    s.resize(1)
+    t = numpy.asarray(s)
+    s.resize(3, fill=1.0)  # back to the room the buffer has
+    with pytest.raises(BufferError):
+        s.resize(4)
+    assert len(w) == 3 and len(t) == 1 and s.n == 3
+
+
+def test_extend_columns_appends_many_columns_with_one_growth():
+    m = ovra.Matrix.from_numpy(numpy.ones((3, 1)))
+    block = numpy.arange(12.0).reshape(3, 4)
+    m.extend_columns(block)  # a 2-D array: its columns
+    m.extend_columns([numpy.full(3, 7.0), [8, 8, 8], range(3)])  # any columns
+    expected = numpy.hstack([numpy.ones((3, 1)), block, numpy.full((3, 1), 7.0),
+                             numpy.full((3, 1), 8.0), numpy.arange(3.0).reshape(3, 1)])
+    assert numpy.array_equal(numpy.asarray(m), expected)
+    # Columns of its own buffer, in place: also where they are the very columns written.
+    p = m.copy()
+    q = p.sub_matrix(0, 0, 3, 2)
+    q.extend_columns(numpy.asarray(p)[:, 2:4])
+    q.extend_columns(numpy.asarray(p)[:, 0:1])
+    assert numpy.array_equal(numpy.asarray(q), expected[:, [0, 1, 2, 3, 0]])
+    empty = ovra.Matrix(dtype=numpy.int32)
+    empty.extend_columns(numpy.arange(6, dtype=numpy.int32).reshape(2, 3))
+    empty.extend_columns([])
+    assert empty.shape == (2, 3) and empty[1, 2] == 5
+    for bad in ([[1, 2]], numpy.zeros((2, 2)), [[1, 2, 3], [1, 2]]):
+        with pytest.raises(ValueError):
+            m.extend_columns(bad)
+    assert m.shape == (3, 8)

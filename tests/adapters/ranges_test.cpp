@@ -224,6 +224,20 @@ TEST(RangesColumns, FixedAndPackedMatrices) {
   EXPECT_EQ(std::vector<float>(c2.begin(), c2.end()), (std::vector<float>{4, 5, 6}));
 }
 
+#if OVRA_CHECKED
+// Column j = cols() is the end record: checked mode stops it for every matrix class.
+TEST(RangesColumns, ColumnPastTheLastIsStoppedInCheckedMode) {
+  dense2D<double> a(3, 2);
+  symmetric_full<double> s(3);
+  matrix_fixed<double, 3, 4> f(0.0);
+  char const* const message = "check failed: j < m.cols\\(\\)";
+  EXPECT_DEATH(static_cast<void>(ovra::column(a, a.cols())), message);
+  EXPECT_DEATH(static_cast<void>(ovra::column(s, s.cols())), message);
+  EXPECT_DEATH(static_cast<void>(ovra::column(f, 4)), message);
+  EXPECT_EQ(ovra::column(a, 1).size(), 3u);
+}
+#endif
+
 TEST(RangesColumns, StandardAlgorithmsOverColumns) {
   dense2D<double> a(3, 5);
   number(a);
@@ -331,7 +345,8 @@ TEST(RangesDiagonal, SubMatrixViewKeepsTheParentStride) {
 template <class M>
 class RangesDiagonalFixed : public ::testing::Test {};
 #define OVRA_TEST_MATRIX(T, M, N) , matrix_fixed<T, M, N>
-using FixedShapes = ovra_test::listed<void OVRA_MATRIX_FIXED_SET(OVRA_TEST_MATRIX)>::type;
+using FixedShapes =
+    ovra_test::types_of<OVRA_DETAIL_TYPE_LIST(OVRA_MATRIX_FIXED_SET, OVRA_TEST_MATRIX)>;
 #undef OVRA_TEST_MATRIX
 TYPED_TEST_SUITE(RangesDiagonalFixed, FixedShapes);
 

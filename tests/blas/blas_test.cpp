@@ -245,7 +245,7 @@ TYPED_TEST(BlasTyped, SyrkBothFormsWriteOnlyTheUpperTriangle) {
   }
 }
 
-TYPED_TEST(BlasTyped, SpmvOnAPackedSubMatrix) {
+TYPED_TEST(BlasTyped, SpmvAndSprOnAPackedSubMatrix) {
   using T = TypeParam;
   symmetric_full<T> big(9);
   for (unsigned int e = 0; e < big.size(); ++e) big.data()[e] = value<T>(e);
@@ -267,6 +267,16 @@ TYPED_TEST(BlasTyped, SpmvOnAPackedSubMatrix) {
   ASSERT_EQ(ovra::blas::spmv(alpha, s, x, beta, y), 0);
   for (unsigned int i = 0; i < 6; ++i)
     EXPECT_LE(std::abs(y.data()[i] - expect[i]), tolerance<T>()) << i;
+
+  // spr: the rank-one update of the leading block; the entries of `big` beyond it stay.
+  std::vector<T> updated(s.begin(), s.end());
+  for (unsigned int j = 0; j < 6; ++j)
+    for (unsigned int i = 0; i <= j; ++i) updated[j * (j + 1) / 2 + i] += alpha * x[i] * x[j];
+  T const outside = big.data()[s.size()];
+  ASSERT_EQ(ovra::blas::spr(alpha, x, s), 0);
+  for (unsigned int e = 0; e < s.size(); ++e)
+    EXPECT_LE(std::abs(s.data()[e] - updated[e]), tolerance<T>()) << e;
+  EXPECT_EQ(big.data()[s.size()], outside);
 }
 
 TYPED_TEST(BlasTyped, LevelOneOnSubVectors) {
@@ -412,9 +422,11 @@ TYPED_TEST(BlasTyped, EigenvaluesFullAndPacked) {
   symmetric_full<T> s2;
   ASSERT_TRUE(s2.copy(s));
 
-  dense1D<R> w(n), wv(n), wp(n), wpv(n);
-  dense2D<T> values_only = copy_of(a0);
+  dense1D<R> w(n), wv(n), wp(n), wpv(n), wd(n), wdv(n);
+  dense2D<T> values_only = copy_of(a0), d_values = copy_of(a0), d_vectors = copy_of(a0);
   ASSERT_EQ(ovra::lapack::syev(values_only, w), 0);
+  ASSERT_EQ(ovra::lapack::syevd(d_values, wd), 0);
+  ASSERT_EQ(ovra::lapack::syevd(d_vectors, wdv, ovra::lapack::job::vectors), 0);
   ASSERT_EQ(ovra::lapack::syev(a, wv, ovra::lapack::job::vectors), 0);
   ASSERT_EQ(ovra::lapack::spev(s, wp), 0);
   dense2D<T> z(n, n);
@@ -423,18 +435,115 @@ TYPED_TEST(BlasTyped, EigenvaluesFullAndPacked) {
     EXPECT_LE(std::abs(w.data()[i] - wv.data()[i]), 100 * tolerance<T>());
     EXPECT_LE(std::abs(w.data()[i] - wp.data()[i]), 100 * tolerance<T>());
     EXPECT_LE(std::abs(w.data()[i] - wpv.data()[i]), 100 * tolerance<T>());
+    EXPECT_LE(std::abs(w.data()[i] - wd.data()[i]), 100 * tolerance<T>());
+    EXPECT_LE(std::abs(w.data()[i] - wdv.data()[i]), 100 * tolerance<T>());
     if (i > 0) {
       EXPECT_LE(w.data()[i - 1], w.data()[i]);
     }
   }
   // A v = λ v for the eigenvectors of both routines.
-  for (dense2D<T> const* vectors : {&a, &z})
+  for (dense2D<T> const* vectors : {&a, &z, &d_vectors})
     for (unsigned int k = 0; k < n; ++k)
       for (unsigned int i = 0; i < n; ++i) {
         T sum(0);
         for (unsigned int p = 0; p < n; ++p) sum += at(a0, i, p) * at(*vectors, p, k);
         EXPECT_LE(std::abs(sum - R(w.data()[k]) * at(*vectors, i, k)), 1000 * tolerance<T>());
       }
+}
+
+TYPED_TEST(BlasTyped, DriversSolveOnViews) {
+  using T = TypeParam;
+  unsigned int const n = 6;
+  parent<T> pa(11), pb(12);
+  dense2D<T> a = pa.view(3, 2, n, n), b = pb.view(1, 1, n, 2);
+  dense2D<T> const b0 = copy_of(b);
+
+  // posv and ppsv on a positive definite matrix, full and packed.
+  spd(a, 5);
+  dense2D<T> const spd0 = copy_of(a);
+  symmetric_full<T> s(n);
+  for (unsigned int j = 0; j < n; ++j)
+    for (unsigned int i = 0; i <= j; ++i) s.data()[j * (j + 1) / 2 + i] = at(a, i, j);
+  ASSERT_EQ(ovra::lapack::posv(a, b), 0);
+  EXPECT_LE(residual(spd0, b, b0), 100 * tolerance<T>());
+  dense1D<T> x(n);
+  for (unsigned int i = 0; i < n; ++i) x.data()[i] = at(b0, i, 1);
+  ASSERT_EQ(ovra::lapack::ppsv(s, x), 0);
+  for (unsigned int i = 0; i < n; ++i)
+    EXPECT_LE(std::abs(x.data()[i] - at(b, i, 1)), 100 * tolerance<T>());
+
+  // sysv on an indefinite symmetric (Hermitian) matrix: the diagonal of spd made to
+  // alternate in sign.
+  spd(a, 6);
+  for (unsigned int i = 1; i < n; i += 2) at(a, i, i) = -at(a, i, i);
+  dense2D<T> const indefinite = copy_of(a);
+  dense2D<T> bs = copy_of(b0);
+  ASSERT_EQ(ovra::lapack::sysv(a, bs), 0);
+  EXPECT_LE(residual(indefinite, bs, b0), 1000 * tolerance<T>());
+
+  // getrf once, getrs for two sets of right-hand sides.
+  fill(a, 7);
+  dense2D<T> const general = copy_of(a);
+  dense1D<int> pivots(n, 0);
+  ASSERT_EQ(ovra::lapack::getrf(a, pivots), 0);
+  for (unsigned int round = 0; round < 2; ++round) {
+    dense2D<T> rhs(n, 2);
+    fill(rhs, 20 + round);
+    dense2D<T> const rhs0 = copy_of(rhs);
+    ASSERT_EQ(ovra::lapack::getrs(a, pivots, rhs), 0);
+    EXPECT_LE(residual(general, rhs, rhs0), 1000 * tolerance<T>());
+  }
+}
+
+// Small systems whose answers are known exactly.
+TEST(LapackDrivers, KnownResults) {
+  auto mat2 = [](double a00, double a01, double a10, double a11) {
+    return ovra::make_matrix<double>({{a00, a01}, {a10, a11}});
+  };
+  // [[4, 2], [2, 3]] x = (2, 1): x = (0.5, 0).
+  dense1D<double> x = ovra::make_vector<double>({2, 1});
+  ASSERT_EQ(ovra::lapack::posv(mat2(4, 2, 2, 3), x), 0);
+  EXPECT_NEAR(x[0], 0.5, 1e-15);
+  EXPECT_NEAR(x[1], 0.0, 1e-15);
+  symmetric_full<double> s(2);
+  s(0, 0) = 4, s(0, 1) = 2, s(1, 1) = 3;
+  x = ovra::make_vector<double>({2, 1});
+  ASSERT_EQ(ovra::lapack::ppsv(s, x), 0);
+  EXPECT_NEAR(x[0], 0.5, 1e-15);
+  EXPECT_NEAR(s(0, 0), 2.0, 1e-15);  // S holds U: U(0, 0) = √4
+  // [[0, 1], [1, 0]] x = (2, 3): indefinite, x = (3, 2).
+  x = ovra::make_vector<double>({2, 3});
+  ASSERT_EQ(ovra::lapack::sysv(mat2(0, 1, 1, 0), x), 0);
+  EXPECT_NEAR(x[0], 3.0, 1e-15);
+  EXPECT_NEAR(x[1], 2.0, 1e-15);
+  // [[1, 2], [3, 4]] = P L U: rows interchanged (pivots 2, 2), U = [[3, 4], [0, 2/3]],
+  // L(1, 0) = 1/3; and x = (1, 1) solves it for b = (3, 7).
+  dense2D<double> lu = mat2(1, 2, 3, 4);
+  dense1D<int> pivots(2, 0);
+  ASSERT_EQ(ovra::lapack::getrf(lu, pivots), 0);
+  EXPECT_EQ(pivots[0], 2);
+  EXPECT_EQ(pivots[1], 2);
+  EXPECT_NEAR(lu(0, 0), 3.0, 1e-15);
+  EXPECT_NEAR(lu(0, 1), 4.0, 1e-15);
+  EXPECT_NEAR(lu(1, 0), 1.0 / 3, 1e-15);
+  EXPECT_NEAR(lu(1, 1), 2.0 / 3, 1e-15);
+  x = ovra::make_vector<double>({3, 7});
+  ASSERT_EQ(ovra::lapack::getrs(lu, pivots, x), 0);
+  EXPECT_NEAR(x[0], 1.0, 1e-14);
+  EXPECT_NEAR(x[1], 1.0, 1e-14);
+  // getrf of a wide matrix: min(m, n) pivots.
+  dense2D<double> wide = ovra::make_matrix<double>({{1, 2, 3}, {4, 5, 6}});
+  ASSERT_EQ(ovra::lapack::getrf(wide, pivots), 0);
+  EXPECT_EQ(pivots[0], 2);
+  // [[2, 1], [1, 2]]: eigenvalues 1 and 3, eigenvectors (1, −1)/√2 and (1, 1)/√2.
+  dense2D<double> e = mat2(2, 1, 1, 2);
+  dense1D<double> w(2);
+  ASSERT_EQ(ovra::lapack::syevd(e, w, ovra::lapack::job::vectors), 0);
+  EXPECT_NEAR(w[0], 1.0, 1e-15);
+  EXPECT_NEAR(w[1], 3.0, 1e-15);
+  EXPECT_NEAR(std::abs(e(0, 0)), std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(e(0, 0), -e(1, 0), 1e-15);
+  EXPECT_NEAR(e(0, 1), e(1, 1), 1e-15);
 }
 
 TEST(LapackComplex, PackedRoutinesReadTheUpperTriangleAsHermitian) {
@@ -465,6 +574,22 @@ TEST(LapackFailures, NotPositiveDefiniteAndSingular) {
   EXPECT_EQ(at(b, 0, 0), 1.0);  // no solution was written
   dense2D<double> rank1(3, 2, 1.0), rb(3, 1, 1.0);
   EXPECT_EQ(ovra::lapack::gels(rank1, rb), 2);
+  // The one-call drivers stop after the factorisation: the right-hand side is unchanged.
+  dense2D<double> indefinite(3, 3, 0.0);
+  for (unsigned int i = 0; i < 3; ++i) at(indefinite, i, i) = i == 1 ? -1.0 : 1.0;
+  dense2D<double> pb(3, 1, 1.0);
+  EXPECT_EQ(ovra::lapack::posv(indefinite, pb), 2);
+  EXPECT_EQ(at(pb, 0, 0), 1.0);
+  symmetric_full<double> sp(3, 0.0);
+  sp.data()[0] = 1.0;
+  EXPECT_EQ(ovra::lapack::ppsv(sp, pb), 2);
+  EXPECT_EQ(at(pb, 0, 0), 1.0);
+  dense2D<double> zero(2, 2, 0.0);
+  EXPECT_EQ(ovra::lapack::sysv(zero, b), 2);  // the upper factorisation runs from the last column
+  EXPECT_EQ(at(b, 0, 0), 1.0);
+  dense1D<int> pivots(2, 0);
+  dense2D<double> sing2(2, 2, 1.0);
+  EXPECT_EQ(ovra::lapack::getrf(sing2, pivots), 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -502,6 +627,14 @@ TEST(BlasErrorCodes, RefusedBeforeAnythingIsWritten) {
   dense1D<double> sp_vec = sp.as_vector();
   dense2D<double> over_sp(3, 1, 3, sp_vec);
   dense1D<double> w3(3);
+  dense1D<int> piv3(3, 1), piv4(4, 1), piv_zero(3, 0), piv_past(3, 4);
+  // Pivots over sq's memory (the caller-array form), and valid pivots in the memory of a
+  // right-hand side.
+  dense1D<int> piv_in_p(3, reinterpret_cast<int*>(p.data() + 12));
+  dense2D<double> holder(3, 2, 0.0);
+  int* const held = reinterpret_cast<int*>(holder.data());
+  held[0] = held[1] = held[2] = 1;
+  dense1D<int> piv_in_holder(3, held);
 
   using ovra::blas::gemm;
   using ovra::blas::gemv;
@@ -528,6 +661,8 @@ TEST(BlasErrorCodes, RefusedBeforeAnythingIsWritten) {
        [&] { return syrk(op::trans, 1.0, own, 0.0, own_sq); }},
       {"spmv: x of the wrong length", -3, [&] { return ovra::blas::spmv(1.0, sp, v4, 0.0, w3); }},
       {"spmv: y overlaps S", -5, [&] { return ovra::blas::spmv(1.0, sp_in_p, v3, 0.0, x0); }},
+      {"spr: x of the wrong length", -2, [&] { return ovra::blas::spr(1.0, v4, sp); }},
+      {"spr: S overlaps x", -3, [&] { return ovra::blas::spr(1.0, x0, sp_in_p); }},
       {"axpy: lengths differ", -3, [&] { return ovra::blas::axpy(1.0, v3, v4); }},
       {"axpy: y overlaps x", -3,
        [&] { return ovra::blas::axpy(1.0, x3, p_vec.sub_vector(13, 3)); }},
@@ -538,6 +673,25 @@ TEST(BlasErrorCodes, RefusedBeforeAnythingIsWritten) {
       {"pptrs: B overlaps S", -2, [&] { return pptrs(sp, over_sp); }},
       {"gesv: not square", -1, [&] { return gesv(a, own); }},
       {"gesv: B overlaps A", -2, [&] { return gesv(sq, c); }},
+      {"posv: not square", -1, [&] { return posv(a, own); }},
+      {"posv: B of the wrong row count", -2, [&] { return posv(own_sq, b); }},
+      {"posv: B overlaps A", -2, [&] { return posv(sq, c); }},
+      {"ppsv: B of the wrong row count", -2, [&] { return ppsv(sp, v4); }},
+      {"ppsv: B overlaps S", -2, [&] { return ppsv(sp, over_sp); }},
+      {"sysv: not square", -1, [&] { return sysv(a, own); }},
+      {"sysv: B overlaps A", -2, [&] { return sysv(sq, c); }},
+      {"getrf: ld below rows", -1, [&] { return getrf(short_ld, piv4); }},
+      {"getrf: pivots not min(m, n) long", -2, [&] { return getrf(a, piv4); }},
+      {"getrf: pivots overlap A", -2, [&] { return getrf(sq, piv_in_p); }},
+      {"getrs: not square", -1, [&] { return getrs(a, piv3, own); }},
+      {"getrs: pivots of the wrong length", -2, [&] { return getrs(own_sq, piv4, own); }},
+      {"getrs: a pivot of 0", -2, [&] { return getrs(own_sq, piv_zero, own); }},
+      {"getrs: a pivot past n", -2, [&] { return getrs(own_sq, piv_past, own); }},
+      {"getrs: B of the wrong row count", -3, [&] { return getrs(own_sq, piv3, b); }},
+      {"getrs: B overlaps A", -3, [&] { return getrs(sq, piv3, c); }},
+      {"getrs: B overlaps the pivots", -3, [&] { return getrs(own_sq, piv_in_holder, holder); }},
+      {"syevd: not square", -1, [&] { return syevd(own, w3); }},
+      {"syevd: w overlaps A", -2, [&] { return syevd(sq, x3); }},
       {"gels: B needs max(m, n) rows", -2, [&] { return gels(a, own); }},
       {"gels: B overlaps A", -2,
        [&] { return gels(p.sub_matrix(0, 0, 4, 3), p.sub_matrix(0, 1, 4, 2)); }},
@@ -621,6 +775,16 @@ TYPED_TEST(BlasTyped, NoWorkspaceWritesNothing) {
   sweep("gels", [&] {
     dense2D<T> a = square().sub_matrix(0, 0, n, 3), b = rhs();
     return trial{[=] { return ovra::lapack::gels(a, b); }, [=] { return bytes(a) + bytes(b); }};
+  });
+  sweep("sysv", [&] {
+    dense2D<T> a = square(), b = rhs();
+    return trial{[=] { return ovra::lapack::sysv(a, b); }, [=] { return bytes(a) + bytes(b); }};
+  });
+  sweep("syevd", [&] {
+    dense2D<T> a = square();
+    dense1D<R> w(n, R(0));
+    return trial{[=] { return ovra::lapack::syevd(a, w, ovra::lapack::job::vectors); },
+                 [=] { return bytes(a) + bytes(w); }};
   });
   sweep("syev", [&] {
     dense2D<T> a = square();

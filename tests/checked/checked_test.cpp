@@ -23,23 +23,26 @@ using sym = ovra::symmetric_full<double>;
 struct bad_call {
   char const* name;
   std::function<void()> call;
-  char const* condition;  // as the message quotes it
+  char const* condition;           // as the message quotes it
+  char const* function = nullptr;  // the member the message must name, when given
 };
 
-// The message for `condition`, as a POSIX extended expression.
-std::string message(char const* condition) {
+// The message for `condition`, as a POSIX extended expression; with `function`, the
+// message's function must be that member (`sub_matrix`, or `dense2D` for a constructor).
+std::string message(char const* condition, char const* function = nullptr) {
   std::string out = "ovra: check failed: ";
   for (char const* c = condition; *c; ++c) {
     if (std::string(".[]()*+?{}|^$\\").find(*c) != std::string::npos) out += '\\';
     out += *c;
   }
-  return out + " \\([^ ]+\\.hpp:[0-9]+, [^\n]*\\)";
+  if (function == nullptr) return out + " \\([^ ]+\\.hpp:[0-9]+, [^\n]*\\)";
+  return out + " \\([^ ]+\\.hpp:[0-9]+, [^\n(]*::" + function + "\\([^\n]*\\)";
 }
 
 void expect_every_call_dies(std::vector<bad_call> const& calls) {
   for (auto const& c : calls) {
     SCOPED_TRACE(c.name);
-    EXPECT_DEATH(c.call(), message(c.condition));
+    EXPECT_DEATH(c.call(), message(c.condition, c.function));
   }
 }
 
@@ -90,34 +93,47 @@ TEST(CheckedDeathTest, ElementIndices) {
   });
 }
 
+// Each message names what the caller called: the member for a view taken by a member, the
+// constructor for one constructed.
 TEST(CheckedDeathTest, ViewBounds) {
   vec v(4, 1.0);
+  vec const cv = v;
   mat a(3, 4, 1.0);
+  mat const ca = a;
   sym s(3, 1.0);
+  sym const cs = s;
   ovra::matrix_fixed<double, 3, 2> mf(1.0);
+  char const* const window = "n == 0 || detail::window_fits(start, n, v.size())";
+  char const* const block_rows =
+      "rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows())";
+  char const* const block_cols =
+      "rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols())";
+  char const* const leading = "!detail::packed_dim_fits(m) || m <= a.dim()";
   expect_every_call_dies({
-      {"sub_vector past the end", [&] { use(v.sub_vector(2, 3)); },
-       "n == 0 || detail::window_fits(start, n, v.size())"},
-      {"sub_vector wrapping", [&] { use(v.sub_vector(2, 0xFFFFFFFFu)); },
-       "n == 0 || detail::window_fits(start, n, v.size())"},
-      {"view constructor", [&] { use(vec(v, 1, 4)); },
-       "n == 0 || detail::window_fits(start, n, v.size())"},
-      {"sub_matrix rows", [&] { use(a.sub_matrix(1, 0, 3, 1)); },
-       "rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows())"},
-      {"sub_matrix cols", [&] { use(a.sub_matrix(0, 2, 1, 3)); },
-       "rows == 0 || cols == 0 || detail::window_fits(j0, cols, m.cols())"},
-      {"sub_matrix view constructor", [&] { use(mat(a, 3, 0, 1, 1)); },
-       "rows == 0 || cols == 0 || detail::window_fits(i0, rows, m.rows())"},
-      {"col(cols)", [&] { use(a.col(4)); }, "j < cols()"},
-      {"matrix_fixed col(N)", [&] { use(mf.col(2)); }, "j < N"},
-      {"symmetric sub_matrix", [&] { use(s.sub_matrix(4)); },
-       "!detail::packed_dim_fits(m) || m <= a.dim()"},
+      {"sub_vector past the end", [&] { use(v.sub_vector(2, 3)); }, window, "sub_vector"},
+      {"sub_vector wrapping", [&] { use(v.sub_vector(2, 0xFFFFFFFFu)); }, window, "sub_vector"},
+      {"const sub_vector", [&] { use(cv.sub_vector(4, 1)); }, window, "sub_vector"},
+      {"view constructor", [&] { use(vec(v, 1, 4)); }, window, "dense1D"},
+      {"sub_matrix rows", [&] { use(a.sub_matrix(1, 0, 3, 1)); }, block_rows, "sub_matrix"},
+      {"sub_matrix cols", [&] { use(a.sub_matrix(0, 190, 10, 20)); }, block_rows, "sub_matrix"},
+      {"sub_matrix cols only", [&] { use(a.sub_matrix(0, 2, 1, 3)); }, block_cols, "sub_matrix"},
+      {"const sub_matrix", [&] { use(ca.sub_matrix(0, 2, 1, 3)); }, block_cols, "sub_matrix"},
+      {"sub_matrix view constructor", [&] { use(mat(a, 3, 0, 1, 1)); }, block_rows, "dense2D"},
+      {"col(cols)", [&] { use(a.col(4)); }, "j < cols()", "col"},
+      {"const col(cols)", [&] { use(ca.col(4)); }, "j < cols()", "col"},
+      {"matrix_fixed col(N)", [&] { use(mf.col(2)); }, "j < N", "col"},
+      {"symmetric sub_matrix", [&] { use(s.sub_matrix(4)); }, leading, "sub_matrix"},
+      {"const symmetric sub_matrix", [&] { use(cs.sub_matrix(4)); }, leading, "sub_matrix"},
+      {"symmetric view constructor", [&] { use(sym(s, 4)); }, leading, "symmetric_full"},
       {"matrix over too short a vector", [&] { use(mat(2, 3, 2, v)); },
-       "__extent_of(rows, cols, ld) == 0 || detail::block_fits(rows, cols, ld, v.capacity())"},
+       "__extent_of(rows, cols, ld) == 0 || detail::block_fits(rows, cols, ld, v.capacity())",
+       "dense2D"},
       {"matrix over a view's end", [&] { use(mat(2, 2, 2, v.sub_vector(2, 2))); },
-       "__extent_of(rows, cols, ld) == 0 || detail::block_fits(rows, cols, ld, v.capacity())"},
+       "__extent_of(rows, cols, ld) == 0 || detail::block_fits(rows, cols, ld, v.capacity())",
+       "dense2D"},
       {"symmetric over too short a vector", [&] { use(sym(3, v)); },
-       "!detail::packed_dim_fits(n) || detail::packed_entries(n) <= v.capacity()"},
+       "!detail::packed_dim_fits(n) || detail::packed_entries(n) <= v.capacity()",
+       "symmetric_full"},
   });
 }
 

@@ -7,8 +7,8 @@
 
 #include <complex>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "fuzz_files.hpp"
@@ -27,8 +27,7 @@ void check_load(std::string const& path, std::string const& again) {
     return;
   }
   std::remove(again.c_str());
-  if (!ovra::h5::save(again, "/m", x).ok())
-    ovra_fuzz::fail("cannot save what was loaded");
+  if (!ovra::h5::save(again, "/m", x).ok()) ovra_fuzz::fail("cannot save what was loaded");
   X y;
   ovra::io_result const r2 = ovra::h5::load(again, "/m", y);
   if (!r2.ok()) ovra_fuzz::fail(("what was saved does not load: " + r2.message()).c_str());
@@ -57,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   check_block<double>(files.input);
   ovra::symmetric_full<double> s;
   static_cast<void>(ovra::h5::load(files.input, "/m", s));
-  if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) != 0) ovra_fuzz::fail("an HDF5 object was left open");
+  if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) != 0)
+    ovra_fuzz::fail("an HDF5 object was left open");
   return 0;
 }

@@ -18,11 +18,17 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-120}
 shift || true
 build=${OVRA_FUZZ_BUILD:-build/fuzz}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DOVRA_SANITIZE=address,undefined,fuzzer-no-link -DOVRA_BUILD_FUZZERS=ON \
-  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON ${OVRA_FUZZ_CMAKE_ARGS:-} >/dev/null
 target=${OVRA_FUZZ_TARGET:-fuzz_model}
-cmake --build "$build" --target "$target"
+# Runs of different targets may start at once (CI fuzzes them side by side): they take
+# turns to configure and build the shared build folder, then fuzz in parallel.
+mkdir -p "$build"
+(
+  flock 9
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DOVRA_SANITIZE=address,undefined,fuzzer-no-link -DOVRA_BUILD_FUZZERS=ON \
+    -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON ${OVRA_FUZZ_CMAKE_ARGS:-} >/dev/null
+  cmake --build "$build" --target "$target"
+) 9>"$build/.build-lock"
 if [ "$target" = fuzz_model ]; then
   corpus=$(pwd)/tests/fuzz/corpus
   found=corpus

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs ovra into a scratch prefix other than the configured one (as `cmake --install
 # --prefix` does for a packager), then builds and runs a consumer against the installed tree
-# twice (through the CMake package and through pkg-config) and checks the exports.
+# twice (through the CMake package and through pkg-config), the file formats through
+# ovra::files and ovra-files.pc, and checks the exports.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,6 +26,7 @@ cmake -S "$here" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/touch"
 "$work/cmake-consumer/lapack_touch"
+"$work/cmake-consumer/files_touch"
 
 echo "== consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib64/pkgconfig:$prefix/share/pkgconfig"
@@ -46,6 +48,12 @@ c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/lapack_touch.cpp" \
   $(pkg-config --cflags --libs ovra-lapack) -o "$work/pkg-lapack-touch"
 "$work/pkg-lapack-touch"
 
+# The file formats through ovra-files.pc.
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/files_touch.cpp" \
+  $(pkg-config --cflags --libs ovra-files) -o "$work/pkg-files-touch"
+"$work/pkg-files-touch"
+
 echo "== checked mode in a debug consumer of the optimised library"
 for compiler in c++ clang++; do
   command -v "$compiler" >/dev/null || continue
@@ -64,3 +72,10 @@ done
 
 echo "== exported symbols"
 python3 "$here/check_exports.py" "$prefix"
+# libovra_files.so exports its entry points and nothing else.
+files_lib=$(find "$prefix" -name 'libovra_files.so' | head -n 1)
+if nm -DC --defined-only "$files_lib" | grep -v ' ovra::detail::files::'; then
+  echo "libovra_files.so exports the symbols above, outside ovra::detail::files"
+  exit 1
+fi
+echo "libovra_files.so: $(nm -DC --defined-only "$files_lib" | wc -l) entry points, all in ovra::detail::files"

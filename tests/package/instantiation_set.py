@@ -1,7 +1,8 @@
 """Reads the published instantiation set from ovra/detail/instantiations.hpp, the one place
-where it is written, and checks that the README's table agrees with it.
+where it is written, and checks that the README's table, and every other document that
+shows the table (the guide's first page), agrees with it.
 
-    python3 instantiation_set.py README.md include/ovra/detail/instantiations.hpp
+    python3 instantiation_set.py README.md include/ovra/detail/instantiations.hpp [DOC ...]
 """
 import itertools
 import re
@@ -75,17 +76,20 @@ def readme_table(readme_text):
 
 
 def main():
-    readme, header = sys.argv[1], sys.argv[2]
+    readme, header, others = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(header) as f:
         want = published(f.read())
-    with open(readme) as f:
-        have = readme_table(f.read())
-    problems = [f"in the set but not in the README's table: {n}" for n in sorted(want - have)]
-    problems += [f"in the README's table but not in the set: {n}" for n in sorted(have - want)]
+    problems = []
+    for doc in [readme] + others:
+        with open(doc) as f:
+            have = readme_table(f.read())
+        problems += [f"{doc}: in the set but not in the table: {n}" for n in sorted(want - have)]
+        problems += [f"{doc}: in the table but not in the set: {n}" for n in sorted(have - want)]
     if problems:
         print("\n".join(problems))
         sys.exit(1)
-    print(f"the README's table lists the published set: {len(want)} instantiations")
+    print(f"the tables of {', '.join([readme] + others)} list the published set: "
+          f"{len(want)} instantiations")
 
 
 if __name__ == "__main__":

@@ -8,15 +8,19 @@
 #include <complex>
 #include <type_traits>
 
-#include "ovra/detail/instantiations.hpp"
+#include "ovra/detail/published.hpp"
 
 namespace ovra_test {
 
-// The set's lists expand to ", A , B , C": a leading placeholder absorbs the first comma.
-template <class Placeholder, class... Ts>
-struct listed {
+// ::testing::Types of the members of a list made with OVRA_DETAIL_TYPE_LIST.
+template <class List>
+struct types_of_list;
+template <class... Ts>
+struct types_of_list<::ovra::detail::type_list<Ts...>> {
   using type = ::testing::Types<Ts...>;
 };
+template <class List>
+using types_of = typename types_of_list<List>::type;
 
 // The members of ::testing::Types<Ts...> for which Keep<T>::value holds.
 template <template <class> class Keep, class List, class... Kept>
@@ -33,10 +37,8 @@ struct kept_of<Keep, ::testing::Types<First, Rest...>, Kept...>
 
 }  // namespace ovra_test
 
-#define OVRA_TEST_ELEMENT(T) , T
 /// The element types of the dynamic families.
-using published_element_types = ovra_test::listed<void OVRA_ELEMENT_TYPES(OVRA_TEST_ELEMENT)>::type;
-#undef OVRA_TEST_ELEMENT
+using published_element_types = ovra_test::types_of<ovra::detail::published_elements>;
 
 /// `List` filtered by `Keep`.
 template <template <class> class Keep, class List>

@@ -1,4 +1,4 @@
-// ovra/io.hpp — printing every family to a std::ostream (opt-in).
+// ovra/print.hpp — printing every family to a std::ostream (opt-in).
 //
 // Nothing in ovra includes this header; include it where you print. `os << x` writes the
 // class and its shape on the first line, then the rows, each column right-aligned to its
@@ -16,8 +16,8 @@
 // six, only the first three and the last three rows (columns) are printed, around a `...`.
 //
 // Printing reads the entries and nothing else: no allocation in the container, no check.
-#ifndef OVRA_IO_HPP
-#define OVRA_IO_HPP
+#ifndef OVRA_PRINT_HPP
+#define OVRA_PRINT_HPP
 
 #include <algorithm>
 #include <cstddef>
@@ -155,4 +155,4 @@ std::ostream& operator<<(std::ostream& os, symmetric_fixed<T, N> const& s) {
 
 }  // namespace ovra
 
-#endif  // OVRA_IO_HPP
+#endif  // OVRA_PRINT_HPP

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "ovra/io.hpp"
+#include "ovra/print.hpp"
 
 namespace {
 

@@ -1,0 +1,20 @@
+# shellcheck shell=bash
+# Lint: the shell scripts pass shellcheck, and every header and source of the library
+# compiles with clang's Blocks extension on, which predefines __block (a name with a
+# leading double underscore belongs to the compiler: the library's own must not collide).
+
+# CI's steps run under bash -euo pipefail; shellcheck reads them as bash.
+mapfile -t scripts < <(git ls-files '.ci/*' '*.sh')
+shellcheck --shell=bash "${scripts[@]}"
+
+failed=0
+while IFS= read -r file; do
+  flags=(-std=c++17)
+  case "$file" in
+    include/ovra/ranges.hpp) flags=(-std=c++20) ;;
+    include/ovra/eigen.hpp) flags+=(-I/usr/include/eigen3) ;;
+  esac
+  clang++ "${flags[@]}" -fblocks -fsyntax-only -Wall -Wextra -Werror -Iinclude -x c++ "$file" ||
+    { echo "$file does not compile with -fblocks"; failed=1; }
+done < <(git ls-files 'include/*.hpp' 'src/*.hpp' 'src/*.cpp')
+exit "$failed"
