@@ -15,7 +15,7 @@
 // An HDF5 dataset is walked the same way with reads instead of a mapping: room for the budget
 // is reserved once, `segments_fitting_in` says how many whole columns of the dataset's height
 // fit into it, and `ovra::h5::read_block` reads that many columns into the room at a time
-// (through HDF5's transfer buffer of a few MiB, on top of the budget).
+// (through ovra::h5's transfer buffer of 1 MiB, on top of the budget).
 #include <sys/resource.h>
 #include <unistd.h>
 

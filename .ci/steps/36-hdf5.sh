@@ -1,13 +1,14 @@
 # ovra::hdf5 (ovra/hdf5.hpp over the serial HDF5 library): its tests in a Debug build (h5py
-# interoperability, bad files, a failing heap), the installed package's hdf5 component
-# through CMake and pkg-config, the out-of-core walk of a 512 MiB dataset under a 32 MiB
-# budget (the sum exact, the walk's resident memory within the budget plus the 4 MiB
-# transfer buffer and 4 MiB of HDF5's own), and the loader's libFuzzer target for 2500 inputs from its
-# corpus of valid files, with a fixed seed and no inputs kept from earlier runs, so that the
-# run is the same every time. HDF5 is not instrumented and does not survive every damaged
-# file: its own leaks at shutdown are suppressed, its huge requests for damaged sizes get
-# null instead of stopping the run, and longer runs find inputs on which HDF5 itself reads
-# out of bounds (see docs/hdf5.md); the target checks that ovra leaves no HDF5 object open.
+# interoperability, bad files, a failing heap); the installed package's hdf5 component
+# through CMake and pkg-config; the out-of-core walk of a 512 MiB dataset under a 32 MiB
+# budget (the sum exact, the walk's resident memory within the budget plus 8 MiB for the
+# 1 MiB transfer buffer and HDF5's own caches); and the loader's libFuzzer target for 2500
+# inputs from its corpus of valid files, with a fixed seed and no inputs kept from earlier
+# runs, so that the run is the same every time. HDF5 is not instrumented and does not
+# survive every damaged file: its own leaks at shutdown are suppressed, its huge requests
+# for damaged sizes get null instead of stopping the run, and longer runs find inputs on
+# which HDF5 itself reads out of bounds (see docs/hdf5.md); the target checks that ovra
+# leaves no HDF5 object open.
 cmake --workflow --preset hdf5
 bash tests/hdf5/package.sh build/hdf5-package
 work=$(mktemp -d)
@@ -32,7 +33,7 @@ out, want = sys.argv[1], int(sys.argv[2])
 got = float(re.search(r'sum = ([0-9.e+]+)', out).group(1))
 walk, before = map(float, re.search(r'([0-9.]+) MiB during the walk \(([0-9.]+) MiB before', out).groups())
 assert got == want, f"sum {got!r}, expected {want}"
-assert walk - before <= 32 + 4 + 4, f"the walk held {walk - before} MiB over a 32 MiB budget"
+assert walk - before <= 32 + 8, f"the walk held {walk - before} MiB over a 32 MiB budget"
 print(f"out-of-core HDF5: sum exact, the walk held {walk - before:.1f} MiB for a 512 MiB dataset")
 PY
 rm -rf build/fuzz-hdf5/corpus-hdf5

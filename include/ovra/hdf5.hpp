@@ -150,7 +150,7 @@ OVRA_API io_result save(std::string const& path, std::string const& name, dense1
 /// \brief A matrix: shape (rows, cols) with [i, j] = x(i, j), or with `stored_order` shape
 /// (cols, rows) as the columns lie.
 ///
-/// The transpose of the default goes through a bounded buffer of a few MiB; a view with
+/// The transpose of the default goes through a bounded buffer of 1 MiB; a view with
 /// ld > rows is read in place, never packed whole.
 template <class T>
 OVRA_API io_result save(std::string const& path, std::string const& name, dense2D<T> const& x,
