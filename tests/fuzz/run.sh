@@ -19,6 +19,7 @@ seconds=${1:-120}
 shift || true
 build=${OVRA_FUZZ_BUILD:-build/fuzz}
 target=${OVRA_FUZZ_TARGET:-fuzz_model}
+read -r -a extra_cmake_args <<<"${OVRA_FUZZ_CMAKE_ARGS:-}"
 # Runs of different targets may start at once (CI fuzzes them side by side): they take
 # turns to configure and build the shared build folder, then fuzz in parallel.
 mkdir -p "$build"
@@ -26,7 +27,7 @@ mkdir -p "$build"
   flock 9
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DOVRA_SANITIZE=address,undefined,fuzzer-no-link -DOVRA_BUILD_FUZZERS=ON \
-    -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON ${OVRA_FUZZ_CMAKE_ARGS:-} >/dev/null
+    -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON "${extra_cmake_args[@]}" >/dev/null
   cmake --build "$build" --target "$target"
 ) 9>"$build/.build-lock"
 if [ "$target" = fuzz_model ]; then
