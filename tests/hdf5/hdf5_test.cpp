@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <unistd.h>
 
 #include <complex>
 #include <cstdint>
@@ -234,6 +235,10 @@ TEST(h5, names_groups_and_replacement) {
   expect_matrix(m, 4, 4);
   ASSERT_TRUE(h5::load(path, "/a/b/other", m).ok());
   expect_matrix(m, 3, 2);
+  // A save refused in a file it would have created leaves no file behind.
+  std::string const fresh = dir / "fresh.h5";
+  EXPECT_FALSE(h5::save(fresh, "/", filled<double>(1, 1)).ok());
+  EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
   for (char const* taken : {"/a/b", "/a/b/c/m/x", "/"}) {
     r = h5::save(path, taken, filled<double>(1, 1), h5::replace);
     EXPECT_FALSE(r.ok()) << taken;
