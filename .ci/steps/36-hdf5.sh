@@ -8,7 +8,7 @@
 # survive every damaged file: its own leaks at shutdown are suppressed, its huge requests
 # for damaged sizes get null instead of stopping the run, and longer runs find inputs on
 # which HDF5 itself reads out of bounds (see docs/hdf5.md); the target checks that ovra
-# leaves no HDF5 object open.
+# leaves no HDF5 object open. Last, the tests once more under the sanitizers.
 cmake --workflow --preset hdf5
 bash tests/hdf5/package.sh build/hdf5-package
 work=$(mktemp -d)
@@ -43,3 +43,7 @@ LSAN_OPTIONS=suppressions=$(pwd)/tests/fuzz/hdf5.supp OVRA_FUZZ_ASAN_OPTIONS=all
   bash tests/fuzz/run.sh 240 -runs=2500 -max_len=8192 -malloc_limit_mb=1000000 -timeout=10 > "$log" 2>&1 ||
   { tail -n 80 "$log"; exit 1; }
 grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)' "$log"
+# The tests again, in the fuzzing build: under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --build build/fuzz-hdf5 --target test_hdf5 >/dev/null
+LSAN_OPTIONS=suppressions=$(pwd)/tests/fuzz/hdf5.supp ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build/fuzz-hdf5/tests/hdf5/test_hdf5 --gtest_brief=1

@@ -25,9 +25,9 @@
 #include <cerrno>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -527,7 +527,12 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
   tile_shape(g, cols, sizeof(T), tr, tc);
   tr = std::min(tr, rows);
   tc = std::min(tc, cols);
-  std::unique_ptr<T[]> buffer(new (std::nothrow) T[std::size_t(tr * tc)]);
+  // From malloc, like every large block of ovra's: a failure is a refusal, never a throw.
+  struct release {
+    void operator()(T* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<T, release> buffer(
+      static_cast<T*>(std::malloc(std::size_t(tr * tc) * sizeof(T))));
   handle file_space(H5Dget_space(dataset), H5Sclose);
   if (!buffer) out_of_memory = true;
   if (!buffer || !file_space) return false;
