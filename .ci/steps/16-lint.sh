@@ -13,6 +13,7 @@ while IFS= read -r file; do
   case "$file" in
     include/ovra/ranges.hpp) flags=(-std=c++20) ;;
     include/ovra/eigen.hpp) flags+=(-I/usr/include/eigen3) ;;
+    src/hdf5/*) flags+=(-isystem /usr/include/hdf5/serial) ;;
   esac
   clang++ "${flags[@]}" -fblocks -fsyntax-only -Wall -Wextra -Werror -Iinclude -x c++ "$file" ||
     { echo "$file does not compile with -fblocks"; failed=1; }
