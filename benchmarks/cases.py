@@ -82,6 +82,21 @@ CASES += [
     ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
         ("load the whole file, then walk", ["npy_walk/load_whole"], None)]),
 ]
+# HDF5 (bench_hdf5.cpp, with ovra::hdf5): every file in /dev/shm. The default C order goes
+# through the bounded transpose, stored_order writes the columns as they lie; h5py saves and
+# loads the same C-order dataset in the same run, timed by runner.h5py_times().
+CASES += [
+    ("h5::save 2048^2 double, C order (warm page cache)", "h5_save/ovra/0", [
+        ("h5::save with stored_order (no transpose)", ["h5_save/ovra_stored/1"], 1.3),
+        ("npy::save", ["npy_save/ovra"], None),
+        ("h5py, the same dataset", ["h5_save/h5py"], None)]),
+    ("h5::load 2048^2 double, C order (warm page cache)", "h5_load/ovra/0", [
+        ("h5::load of a stored_order dataset (no transpose)", ["h5_load/ovra_stored/1"], 1.3),
+        ("npy::load", ["npy_load/ovra"], None),
+        ("h5py, the same dataset", ["h5_load/h5py"], None)]),
+    ("h5::read_block 512^2 of a chunked 8192^2 double dataset", "h5_block/ovra_512", [
+        ("h5::load of the whole dataset", ["h5_block/load_whole"], None)]),
+]
 
 # Element access: a(i, j) in release code against the address written out and the peers.
 CASES += [

@@ -264,7 +264,7 @@ def terminal(results):
     """What a run prints: the tables, the BLAS notes and the build time."""
     rows = evaluate(results["medians"], results["cvs"])
     huge_rows = evaluate_huge_pages(results["medians"], results["cvs"])
-    out = [table_text(rows)]
+    out = [pinning_line(results["run"]["core"], results["run"]["cores8"])[2:], table_text(rows)]
     if huge_rows:
         out += ["", huge_pages_text(huge_rows)]
     out += blas_notes(results)

@@ -64,7 +64,7 @@ def build(build_dir):
     run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DOVRA_BUILD_BENCHMARKS=ON", "-DOVRA_BUILD_TESTS=OFF", "-DOVRA_BUILD_EXAMPLES=OFF",
          f"-DOVRA_BUILD_DISTRIBUTED={distributed}",
-         "-DOVRA_BUILD_PYTHON=ON", "-DPython_EXECUTABLE=/usr/bin/python3",
+         "-DOVRA_BUILD_PYTHON=ON", "-DPython_EXECUTABLE=/usr/bin/python3", "-DOVRA_WITH_HDF5=ON",
          f"-DCMAKE_INSTALL_PREFIX={os.path.join(build_dir, 'prefix')}"], stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build_dir], stdout=subprocess.DEVNULL)
     run(["cmake", "--install", build_dir], stdout=subprocess.DEVNULL)
@@ -168,6 +168,43 @@ def numpy_times(core, repetitions):
         log("numpy timing failed (python3-numpy missing?): no numpy cases")
         return {}
     return {"npy_save/numpy": float(out[0]), "npy_load/numpy": float(out[1])}
+
+
+H5PY_TIMES = r"""
+import os, statistics, sys, tempfile, time
+import h5py
+import numpy as np
+reps = int(sys.argv[1])
+a = np.random.default_rng(1).random((2048, 2048))
+with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
+    path = os.path.join(d, "a.h5")
+    save, load = [], []
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        with h5py.File(path, "w") as f:
+            f["a"] = a
+        save.append(time.perf_counter() - t0)
+        t0 = time.perf_counter()
+        with h5py.File(path, "r") as f:
+            b = f["a"][()]
+        load.append(time.perf_counter() - t0)
+        del b
+    print(statistics.median(save), statistics.median(load))
+"""
+
+
+def h5py_times(core, repetitions):
+    """Medians of h5py's save (a new file) and load of a 2048^2 float64 dataset in /dev/shm,
+    pinned to the same core as the C++ cases; empty when Debian's python3-h5py is missing."""
+    try:
+        out = subprocess.run(["taskset", "-c", core, "/usr/bin/python3", "-c", H5PY_TIMES,
+                              str(max(repetitions * 5, 15))],
+                             capture_output=True, text=True, check=True,
+                             env=dict(os.environ, GLIBC_TUNABLES=TUNABLES)).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        log("h5py timing failed (python3-h5py missing?): no h5py cases")
+        return {}
+    return {"h5_save/h5py": float(out[0]), "h5_load/h5py": float(out[1])}
 
 
 def run_blas_programs(args, results):
@@ -289,6 +326,8 @@ def measure(args):
         cvs.update(c)
     if any(n.startswith("npy_") for n in names):
         medians.update(numpy_times(args.core, args.repetitions))
+    if any(n.startswith("h5_") for n in names):
+        medians.update(h5py_times(args.core, args.repetitions))
     run_blas_programs(args, results)
     run_distributed_programs(args, results)
     if not args.filter:

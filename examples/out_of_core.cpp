@@ -2,6 +2,8 @@
 // allowed, chunk by chunk, keeping only the current chunk resident.
 //
 //   out_of_core FILE.npy [BUDGET_MIB]    walk a Fortran-order float64 .npy file
+//   out_of_core FILE.h5 DATASET [BUDGET_MIB]   walk a float64 HDF5 dataset (when built
+//                                        with ovra::hdf5)
 //   out_of_core                          make a small demo file in a temporary directory
 //
 // The file is mapped copy-on-write (`ovra::npy::map`), so nothing is read until touched.
@@ -9,6 +11,11 @@
 // chunk's columns through their segment records, asks the system to read the next chunk
 // ahead, and gives the chunk's memory back (`mapping::release`) before going on. The program
 // prints the sum and its peak resident memory, which the budget bounds, not the file's size.
+//
+// An HDF5 dataset is walked the same way with reads instead of a mapping: room for the budget
+// is reserved once, `segments_fitting_in` says how many whole columns of the dataset's height
+// fit into it, and `ovra::h5::read_block` reads that many columns into the room at a time
+// (through ovra::h5's transfer buffer of 1 MiB, on top of the budget).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +25,9 @@
 #include <ovra/dense2D.hpp>
 #include <ovra/npy.hpp>
 #include <string>
+#if defined(OVRA_EXAMPLE_HDF5)
+#include <ovra/hdf5.hpp>
+#endif
 
 namespace {
 
@@ -52,9 +62,66 @@ bool make_demo(std::string const& path, unsigned rows, unsigned cols) {
   return r.ok();
 }
 
+#if defined(OVRA_EXAMPLE_HDF5)
+// Sums the float64 dataset `name` of the HDF5 file at `path` piece by piece, under `budget`.
+int walk_hdf5(std::string const& path, std::string const& name, unsigned long long budget) {
+  ovra::h5::shape const s = ovra::h5::dataset_shape(path, name);
+  if (!s.ok()) {
+    std::fprintf(stderr, "%s\n", s.result.message().c_str());
+    return 1;
+  }
+  unsigned const rows = static_cast<unsigned>(s.rows), cols = static_cast<unsigned>(s.cols);
+  std::printf("dataset: %.1f MiB (%u x %u %s), budget %.0f MiB\n",
+              mib(static_cast<unsigned long long>(rows) * cols * sizeof(double)), rows, cols,
+              s.element.c_str(), mib(budget));
+  unsigned long long const before = resident_now();
+  unsigned const bytes = budget > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned>(budget);
+  // The room: as many whole columns of the dataset's height as the budget holds.
+  ovra::dense1D<double> room(bytes / sizeof(double));
+  if (rows == 0 || room.size() < rows) {
+    std::fprintf(stderr, "the budget holds less than one column\n");
+    return 1;
+  }
+  ovra::dense2D<double> pieces(rows, room.size() / rows, rows, room);
+  double sum = 0;
+  unsigned chunks = 0, widest = 0;
+  unsigned long long walk_peak = 0;
+  for (unsigned first = 0; first < cols;) {
+    unsigned entries = 0;
+    unsigned k = pieces.segments_fitting_in(bytes, 0, entries);
+    if (k > cols - first) k = cols - first;
+    ovra::dense2D<double> piece = pieces.sub_matrix(0, 0, rows, k);
+    ovra::io_result const r = ovra::h5::read_block(path, name, 0, first, piece);
+    if (!r.ok()) {
+      std::fprintf(stderr, "%s\n", r.message().c_str());
+      return 1;
+    }
+    for (auto seg = piece.seg_begin(), end = piece.seg_end(); seg != end; ++seg)
+      for (double x : seg) sum += x;
+    unsigned long long const now = resident_now();
+    if (now > walk_peak) walk_peak = now;
+    ++chunks;
+    if (k > widest) widest = k;
+    first += k;
+  }
+  std::printf("walked %u columns in %u chunks of up to %u columns; sum = %.17g\n", cols, chunks,
+              widest, sum);
+  std::printf(
+      "peak resident memory: %.1f MiB for the process, %.1f MiB during the walk (%.1f MiB "
+      "before it)\n",
+      mib(resident_peak()), mib(walk_peak), mib(before));
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(OVRA_EXAMPLE_HDF5)
+  if (argc > 2 && std::string(argv[1]).size() > 3 &&
+      std::string(argv[1]).compare(std::string(argv[1]).size() - 3, 3, ".h5") == 0)
+    return walk_hdf5(argv[1], argv[2], (argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 64) << 20);
+#endif
   std::string path;
   std::string demo_dir;
   unsigned long long budget = 2ull << 20;  // the demo's budget: 2 MiB for a 16 MiB file

@@ -15,7 +15,7 @@
 // unchanged. (A dense2D never grows a shared buffer: it moves to a buffer of its own.)
 //
 // Names here end in an underscore: a leading double underscore is the compiler's, and
-// clang's Blocks extension predefines one (block_).
+// clang's Blocks extension predefines one (__block).
 #ifndef OVRA_SRC_GROWTH_HPP
 #define OVRA_SRC_GROWTH_HPP
 

@@ -18,6 +18,7 @@ while IFS= read -r file; do
     include/ovra/mpi.hpp | include/ovra/block_cyclic.hpp | include/ovra/pblas.hpp | \
       include/ovra/scalapack.hpp | include/ovra/distributed.hpp | \
       include/ovra/npy_distributed.hpp | src/distributed/*) flags+=("${mpi_flags[@]}") ;;
+    src/hdf5/*) flags+=(-isystem /usr/include/hdf5/serial) ;;
   esac
   clang++ "${flags[@]}" -fblocks -fsyntax-only -Wall -Wextra -Werror -Iinclude -x c++ "$file" ||
     { echo "$file does not compile with -fblocks"; failed=1; }

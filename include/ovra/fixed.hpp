@@ -20,6 +20,30 @@
 
 namespace ovra {
 
+/// The element storage of a fixed-size class, its own array `VALUES` of `COUNT` values
+/// (vector_fixed, matrix_fixed, symmetric_fixed): the first value, read-write and
+/// read-only, and one past the last. Valid as long as the object exists; a copy of the
+/// object has its own values.
+#define OVRA_DETAIL_OWN_VALUES(VALUES, COUNT)                \
+  /** The first value (entry (0, 0) of a matrix). */         \
+  T* begin() noexcept { return VALUES; }                     \
+  /** The first value, read-only. */                         \
+  T const* begin() const noexcept { return VALUES; }         \
+  /** The first value, read-only. */                         \
+  T const* cbegin() const noexcept { return VALUES; }        \
+  /** The first value (same as `begin()`). */                \
+  T* data() noexcept { return VALUES; }                      \
+  /** The first value, read-only. */                         \
+  T const* data() const noexcept { return VALUES; }          \
+  /** The first value, read-only. */                         \
+  T const* cdata() const noexcept { return VALUES; }         \
+  /** One past the last value, `COUNT` after `data()`. */    \
+  T* end() noexcept { return VALUES + (COUNT); }             \
+  /** One past the last value, read-only. */                 \
+  T const* end() const noexcept { return VALUES + (COUNT); } \
+  /** One past the last value, read-only. */                 \
+  T const* cend() const noexcept { return VALUES + (COUNT); }
+
 /// \brief Fixed-size vector of N values of type T, held by value.
 ///
 /// A default-constructed vector leaves its values as they were in memory. Values are
@@ -100,24 +124,7 @@ class OVRA_API vector_fixed {
   T& back() noexcept { return __values[N - 1]; }
   /// A copy of value N - 1.
   T back() const noexcept { return __values[N - 1]; }
-  /// Value 0; valid as long as the object exists.
-  T* begin() noexcept { return __values; }
-  /// Value 0, read-only.
-  T const* begin() const noexcept { return __values; }
-  /// Value 0, read-only.
-  T const* cbegin() const noexcept { return __values; }
-  /// Value 0 (same as `begin()`).
-  T* data() noexcept { return __values; }
-  /// Value 0, read-only.
-  T const* data() const noexcept { return __values; }
-  /// Value 0, read-only.
-  T const* cdata() const noexcept { return __values; }
-  /// One past value N - 1.
-  T* end() noexcept { return __values + N; }
-  /// One past value N - 1, read-only.
-  T const* end() const noexcept { return __values + N; }
-  /// One past value N - 1, read-only.
-  T const* cend() const noexcept { return __values + N; }
+  OVRA_DETAIL_OWN_VALUES(__values, N)
   ///@}
 
   /// \name Shape
@@ -208,24 +215,7 @@ class OVRA_API matrix_fixed {
   /// \name Element storage
   ///@{
 
-  /// Value 0, entry (0, 0); valid as long as the object exists.
-  T* begin() noexcept { return __values; }
-  /// Entry (0, 0), read-only.
-  T const* begin() const noexcept { return __values; }
-  /// Entry (0, 0), read-only.
-  T const* cbegin() const noexcept { return __values; }
-  /// Value 0 (same as `begin()`).
-  T* data() noexcept { return __values; }
-  /// Entry (0, 0), read-only.
-  T const* data() const noexcept { return __values; }
-  /// Entry (0, 0), read-only.
-  T const* cdata() const noexcept { return __values; }
-  /// One past the last value, M * N after `data()`.
-  T* end() noexcept { return __values + M * N; }
-  /// One past the last value, read-only.
-  T const* end() const noexcept { return __values + M * N; }
-  /// One past the last value, read-only.
-  T const* cend() const noexcept { return __values + M * N; }
+  OVRA_DETAIL_OWN_VALUES(__values, M* N)
   /// Entry (i, j), value i + j * M. REQUIRES: `i` < M and `j` < N (tested only in checked
   /// mode).
   OVRA_CHECKED_INLINE T& operator()(unsigned int i, unsigned int j) noexcept {

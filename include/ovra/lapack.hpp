@@ -325,6 +325,21 @@ template <class T>
             z ? blas_ld(*z) : 1, work.get(), rwork.get(), info);
   return info;
 }
+
+/// Whether A is a square matrix the layer can pass (counts within int, ld ≥ rows).
+template <class T>
+bool square_ok(dense2D<T> const& a) noexcept {
+  return blas_matrix_ok(a) && a.rows() == a.cols();
+}
+
+/// The argument code of a system A X = B with A square: −1 when A is not a square matrix the
+/// layer can pass; −2 when B has not A's row count, has a bad count or overlaps A; else 0.
+template <class T>
+int system_code(dense2D<T> const& a, dense2D<T> const& b) noexcept {
+  if (!square_ok(a)) return -1;
+  if (!blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  return 0;
+}
 }  // namespace detail
 
 /// \brief Cholesky factorisation A = UᴴU in A's upper triangle (the strict lower triangle
@@ -335,7 +350,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int potrf(dense2D<T> a) {
   using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (!detail::square_ok(a)) return -1;
   char const uplo = 'U';
   int const n = int(a.rows()), lda = detail::blas_ld(a);
   int info = 0;
@@ -349,8 +364,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int potrs(dense2D<T> const& a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
-  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  if (int const code = detail::system_code(a, b)) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
             ldb = detail::blas_ld(b);
@@ -409,8 +423,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int gesv(dense2D<T> a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
-  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  if (int const code = detail::system_code(a, b)) return code;
   detail::workspace<int> pivots(a.rows());
   if (!pivots.ok()) return no_workspace;
   int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
@@ -435,8 +448,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int posv(dense2D<T> a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
-  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  if (int const code = detail::system_code(a, b)) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
             ldb = detail::blas_ld(b);
@@ -486,8 +498,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int sysv(dense2D<T> a, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
-  if (!detail::blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
+  if (int const code = detail::system_code(a, b)) return code;
   detail::workspace<int> pivots(a.rows());
   if (!pivots.ok()) return no_workspace;
   char const uplo = 'U';
@@ -536,7 +547,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int getrs(dense2D<T> const& a, dense1D<int, 8> const& pivots, dense2D<T> b) {
   using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (!detail::square_ok(a)) return -1;
   if (pivots.size() != a.rows() || !detail::pivots_in_range(pivots, a.rows()) ||
       detail::pivots_overlap(pivots, a))
     return -2;
@@ -595,7 +606,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int syev(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) {
   using real = detail::real_t<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (!detail::square_ok(a)) return -1;
   if (w.size() != a.rows() || detail::values_overlap<T>(w, a)) return -2;
   int const n = int(a.rows()), lda = detail::blas_ld(a);
   detail::workspace<real> rwork(detail::real_work<T>(3 * std::size_t(n)));
@@ -618,7 +629,7 @@ template <class T>
 template <class T>
 [[nodiscard]] int syevd(dense2D<T> a, dense1D<detail::real_t<T>, 8> w, job jobz = job::values) {
   using real = detail::real_t<T>;
-  if (!detail::blas_matrix_ok(a) || a.rows() != a.cols()) return -1;
+  if (!detail::square_ok(a)) return -1;
   if (w.size() != a.rows() || detail::values_overlap<T>(w, a)) return -2;
   int const n = int(a.rows()), lda = detail::blas_ld(a);
   int info = 0, isize = 0;

@@ -84,6 +84,62 @@ struct packed_diagonal {
   std::ptrdiff_t operator()(std::ptrdiff_t k) const noexcept { return k * (k + 3) / 2; }
 };
 
+/// \brief The arithmetic of a random-access iterator, written once.
+///
+/// `Derived` keeps a linear position and names this class its friend; it defines three
+/// private members, `place_()` (its place in the walk: what distances and orderings read),
+/// `same_place_(other)` (equality, which loops test at every step, so each iterator answers
+/// it with its cheapest test) and `move_(n)` (a move by n places, n < 0 backwards), and
+/// every step, distance and comparison here follows from those.
+template <class Derived, class Difference>
+class random_access_steps {
+ public:
+  /// Steps to the next place.
+  friend Derived& operator++(Derived& it) noexcept { return step(it, 1); }
+  /// Steps to the next place; returns the iterator as it was.
+  friend Derived operator++(Derived& it, int) noexcept {
+    Derived old = it;
+    step(it, 1);
+    return old;
+  }
+  /// Steps back one place.
+  friend Derived& operator--(Derived& it) noexcept { return step(it, -1); }
+  /// Steps back one place; returns the iterator as it was.
+  friend Derived operator--(Derived& it, int) noexcept {
+    Derived old = it;
+    step(it, -1);
+    return old;
+  }
+  /// Moves `n` places (back when `n` < 0).
+  friend Derived& operator+=(Derived& it, Difference n) noexcept { return step(it, n); }
+  /// Moves `n` places back.
+  friend Derived& operator-=(Derived& it, Difference n) noexcept { return step(it, -n); }
+  /// The iterator `n` places after `it`.
+  friend Derived operator+(Derived it, Difference n) noexcept { return step(it, n); }
+  /// The iterator `n` places after `it`.
+  friend Derived operator+(Difference n, Derived it) noexcept { return step(it, n); }
+  /// The iterator `n` places before `it`.
+  friend Derived operator-(Derived it, Difference n) noexcept { return step(it, -n); }
+  /// The distance from `b` to `a`, in places.
+  friend Difference operator-(Derived const& a, Derived const& b) noexcept {
+    return place(a) - place(b);
+  }
+  /// Equal at the same place of one walk.
+  friend bool operator==(Derived const& a, Derived const& b) noexcept { return same(a, b); }
+  /// Ordered by place.
+  friend std::strong_ordering operator<=>(Derived const& a, Derived const& b) noexcept {
+    return place(a) <=> place(b);
+  }
+
+ private:
+  static Derived& step(Derived& it, Difference n) noexcept {
+    it.move_(n);
+    return it;
+  }
+  static Difference place(Derived const& it) noexcept { return it.place_(); }
+  static bool same(Derived const& a, Derived const& b) noexcept { return a.same_place_(b); }
+};
+
 }  // namespace detail
 
 /// \brief A random-access iterator over a matrix's column segment records.
@@ -93,7 +149,8 @@ struct packed_diagonal {
 /// dimension); each record is itself a contiguous range of the column's entries. Iterators
 /// compare by column index.
 template <class Segment>
-class segment_iterator {
+class segment_iterator
+    : public detail::random_access_steps<segment_iterator<Segment>, std::ptrdiff_t> {
  public:
   /// Random access, for the standard ranges.
   using iterator_concept = std::random_access_iterator_tag;
@@ -110,67 +167,25 @@ class segment_iterator {
   /// An iterator that denotes no column.
   segment_iterator() noexcept = default;
   /// The iterator at the column that `s` records.
-  explicit segment_iterator(Segment s) noexcept : __segment(s) {}
+  explicit segment_iterator(Segment s) noexcept : segment_(s) {}
 
   /// The record of the current column.
-  Segment operator*() const noexcept { return __segment; }
+  Segment operator*() const noexcept { return segment_; }
   /// The record `n` columns further.
-  Segment operator[](difference_type n) const noexcept { return detail::segment_at(__segment, n); }
-
-  /// Steps to the next column.
-  segment_iterator& operator++() noexcept {
-    ++__segment;
-    return *this;
-  }
-  /// Steps to the next column; returns the iterator as it was.
-  segment_iterator operator++(int) noexcept {
-    segment_iterator old = *this;
-    ++__segment;
-    return old;
-  }
-  /// Steps back one column.
-  segment_iterator& operator--() noexcept { return *this -= 1; }
-  /// Steps back one column; returns the iterator as it was.
-  segment_iterator operator--(int) noexcept {
-    segment_iterator old = *this;
-    *this -= 1;
-    return old;
-  }
-  /// Moves `n` columns (back when `n` < 0).
-  segment_iterator& operator+=(difference_type n) noexcept {
-    __segment = detail::segment_at(__segment, n);
-    return *this;
-  }
-  /// Moves `n` columns back.
-  segment_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
-  /// The iterator `n` columns after `it`.
-  friend segment_iterator operator+(segment_iterator it, difference_type n) noexcept {
-    return it += n;
-  }
-  /// The iterator `n` columns after `it`.
-  friend segment_iterator operator+(difference_type n, segment_iterator it) noexcept {
-    return it += n;
-  }
-  /// The iterator `n` columns before `it`.
-  friend segment_iterator operator-(segment_iterator it, difference_type n) noexcept {
-    return it -= n;
-  }
-  /// Distance in columns.
-  friend difference_type operator-(segment_iterator const& a, segment_iterator const& b) noexcept {
-    return difference_type(a.__segment.index()) - difference_type(b.__segment.index());
-  }
-  /// Equal when both denote the same column (the records' own equality).
-  friend bool operator==(segment_iterator const& a, segment_iterator const& b) noexcept {
-    return a.__segment == b.__segment;
-  }
-  /// Ordered by column index.
-  friend std::strong_ordering operator<=>(segment_iterator const& a,
-                                          segment_iterator const& b) noexcept {
-    return a.__segment.index() <=> b.__segment.index();
-  }
+  Segment operator[](difference_type n) const noexcept { return detail::segment_at(segment_, n); }
 
  private:
-  Segment __segment{};
+  friend detail::random_access_steps<segment_iterator, std::ptrdiff_t>;
+  difference_type place_() const noexcept { return difference_type(segment_.index()); }
+  bool same_place_(segment_iterator const& o) const noexcept { return segment_ == o.segment_; }
+  void move_(difference_type n) noexcept {
+    if (n == 1)
+      ++segment_;  // the record's own step, the common case
+    else
+      segment_ = detail::segment_at(segment_, n);
+  }
+
+  Segment segment_{};
 };
 
 /// \brief The columns of a matrix as a range of segment records, from `seg_begin()` to
@@ -188,22 +203,22 @@ class column_range : public std::ranges::view_base {
   /// An empty range.
   column_range() noexcept = default;
   /// The columns from the record `first` up to, not including, the record `last`.
-  column_range(Segment first, Segment last) noexcept : __first(first), __last(last) {}
+  column_range(Segment first, Segment last) noexcept : first_(first), last_(last) {}
 
   /// The iterator at the first column.
-  segment_iterator<Segment> begin() const noexcept { return segment_iterator<Segment>(__first); }
+  segment_iterator<Segment> begin() const noexcept { return segment_iterator<Segment>(first_); }
   /// The iterator at the end record (one past the last column).
-  segment_iterator<Segment> end() const noexcept { return segment_iterator<Segment>(__last); }
+  segment_iterator<Segment> end() const noexcept { return segment_iterator<Segment>(last_); }
   /// The number of columns.
   std::size_t size() const noexcept { return std::size_t(end() - begin()); }
   /// Whether there are no columns.
-  bool empty() const noexcept { return __first == __last; }
+  bool empty() const noexcept { return first_ == last_; }
   /// The record of the `j`-th column of the range.
   Segment operator[](std::ptrdiff_t j) const noexcept { return begin()[j]; }
 
  private:
-  Segment __first{};
-  Segment __last{};
+  Segment first_{};
+  Segment last_{};
 };
 
 /// \brief A random-access iterator over a matrix's diagonal entries, by entry number.
@@ -212,7 +227,8 @@ class column_range : public std::ranges::view_base {
 /// the rule that maps k to a position; it forms the address of an entry only when it is
 /// read, so stepping to the end never leaves the matrix's storage.
 template <class P, class Position>
-class diagonal_iterator {
+class diagonal_iterator
+    : public detail::random_access_steps<diagonal_iterator<P, Position>, std::ptrdiff_t> {
  public:
   /// A random-access iterator for C++17 and C++20 algorithms alike.
   using iterator_category = std::random_access_iterator_tag;
@@ -229,81 +245,27 @@ class diagonal_iterator {
   diagonal_iterator() noexcept = default;
   /// Entry `k` of the diagonal that starts at `origin`.
   diagonal_iterator(P origin, difference_type k, Position position) noexcept
-      : __origin(origin), __k(k), __position(position) {}
+      : origin_(origin), k_(k), position_(position) {}
 
   /// The number of the current diagonal entry: entry (k, k).
-  difference_type index() const noexcept { return __k; }
+  difference_type index() const noexcept { return k_; }
 
   /// Entry (k, k). REQUIRES: k < the matrix's dim().
-  reference operator*() const noexcept { return __origin[__position(__k)]; }
+  reference operator*() const noexcept { return origin_[position_(k_)]; }
   /// The address of entry (k, k).
-  P operator->() const noexcept { return __origin + __position(__k); }
+  P operator->() const noexcept { return origin_ + position_(k_); }
   /// Entry (k + n, k + n).
-  reference operator[](difference_type n) const noexcept { return __origin[__position(__k + n)]; }
-
-  /// Steps to the next diagonal entry.
-  diagonal_iterator& operator++() noexcept {
-    ++__k;
-    return *this;
-  }
-  /// Steps to the next diagonal entry; returns the iterator as it was.
-  diagonal_iterator operator++(int) noexcept {
-    diagonal_iterator old = *this;
-    ++__k;
-    return old;
-  }
-  /// Steps back one diagonal entry.
-  diagonal_iterator& operator--() noexcept {
-    --__k;
-    return *this;
-  }
-  /// Steps back one diagonal entry; returns the iterator as it was.
-  diagonal_iterator operator--(int) noexcept {
-    diagonal_iterator old = *this;
-    --__k;
-    return old;
-  }
-  /// Moves `n` diagonal entries (back when `n` < 0).
-  diagonal_iterator& operator+=(difference_type n) noexcept {
-    __k += n;
-    return *this;
-  }
-  /// Moves `n` diagonal entries back.
-  diagonal_iterator& operator-=(difference_type n) noexcept {
-    __k -= n;
-    return *this;
-  }
-  /// The iterator `n` entries after `it`.
-  friend diagonal_iterator operator+(diagonal_iterator it, difference_type n) noexcept {
-    return it += n;
-  }
-  /// The iterator `n` entries after `it`.
-  friend diagonal_iterator operator+(difference_type n, diagonal_iterator it) noexcept {
-    return it += n;
-  }
-  /// The iterator `n` entries before `it`.
-  friend diagonal_iterator operator-(diagonal_iterator it, difference_type n) noexcept {
-    return it -= n;
-  }
-  /// Distance in diagonal entries.
-  friend difference_type operator-(diagonal_iterator const& a,
-                                   diagonal_iterator const& b) noexcept {
-    return a.__k - b.__k;
-  }
-  /// Iterators of one diagonal compare by entry number.
-  friend bool operator==(diagonal_iterator const& a, diagonal_iterator const& b) noexcept {
-    return a.__k == b.__k;
-  }
-  /// Ordered by entry number.
-  friend std::strong_ordering operator<=>(diagonal_iterator const& a,
-                                          diagonal_iterator const& b) noexcept {
-    return a.__k <=> b.__k;
-  }
+  reference operator[](difference_type n) const noexcept { return origin_[position_(k_ + n)]; }
 
  private:
-  P __origin = nullptr;
-  difference_type __k = 0;
-  Position __position{};
+  friend detail::random_access_steps<diagonal_iterator, std::ptrdiff_t>;
+  difference_type place_() const noexcept { return k_; }
+  bool same_place_(diagonal_iterator const& o) const noexcept { return k_ == o.k_; }
+  void move_(difference_type n) noexcept { k_ += n; }
+
+  P origin_ = nullptr;
+  difference_type k_ = 0;
+  Position position_{};
 };
 
 /// \brief The diagonal entries (0, 0) … (dim() − 1, dim() − 1) of a matrix as a range.
@@ -319,23 +281,23 @@ class diagonal_range : public std::ranges::view_base {
   diagonal_range() noexcept = default;
   /// The `count` diagonal entries of the diagonal that starts at `origin`.
   diagonal_range(P origin, unsigned int count, Position position) noexcept
-      : __origin(origin), __count(count), __position(position) {}
+      : origin_(origin), count_(count), position_(position) {}
 
   /// The iterator at entry (0, 0).
-  iterator begin() const noexcept { return iterator(__origin, 0, __position); }
+  iterator begin() const noexcept { return iterator(origin_, 0, position_); }
   /// The iterator just after the last diagonal entry.
-  iterator end() const noexcept { return iterator(__origin, __count, __position); }
+  iterator end() const noexcept { return iterator(origin_, count_, position_); }
   /// The number of diagonal entries, `dim()` of the matrix.
-  std::size_t size() const noexcept { return std::size_t(__count); }
+  std::size_t size() const noexcept { return std::size_t(count_); }
   /// Whether the diagonal has no entries.
-  bool empty() const noexcept { return __count == 0; }
+  bool empty() const noexcept { return count_ == 0; }
   /// Entry (k, k). REQUIRES: k < size().
   typename iterator::reference operator[](std::ptrdiff_t k) const noexcept { return begin()[k]; }
 
  private:
-  P __origin = nullptr;
-  std::ptrdiff_t __count = 0;
-  Position __position{};
+  P origin_ = nullptr;
+  std::ptrdiff_t count_ = 0;
+  Position position_{};
 };
 
 /// \brief A random-access iterator over the elements of a column-major block, column by
@@ -346,7 +308,7 @@ class diagonal_range : public std::ranges::view_base {
 /// end (column `cols`, row 0) never names memory outside the block. Iterators of one block
 /// compare by position.
 template <class P>
-class element_iterator {
+class element_iterator : public detail::random_access_steps<element_iterator<P>, std::ptrdiff_t> {
  public:
   /// Random access, for the standard ranges.
   using iterator_concept = std::random_access_iterator_tag;
@@ -364,85 +326,44 @@ class element_iterator {
   /// Element (`row`, `col`) of the block at `origin` with `rows` rows, columns `ld` apart.
   element_iterator(P origin, difference_type row, difference_type col, difference_type rows,
                    difference_type ld) noexcept
-      : __origin(origin), __row(row), __col(col), __rows(rows), __ld(ld) {}
+      : origin_(origin), row_(row), col_(col), rows_(rows), ld_(ld) {}
 
   /// The current element. REQUIRES: the iterator is not the end.
-  reference operator*() const noexcept { return __origin[__col * __ld + __row]; }
+  reference operator*() const noexcept { return origin_[col_ * ld_ + row_]; }
   /// The element `n` positions further in column order.
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
 
-  /// Steps to the next element: down the column, then to the top of the next one.
-  element_iterator& operator++() noexcept {
-    if (++__row == __rows) {
-      __row = 0;
-      ++__col;
+ private:
+  friend detail::random_access_steps<element_iterator, std::ptrdiff_t>;
+  difference_type place_() const noexcept { return col_ * rows_ + row_; }
+  bool same_place_(element_iterator const& o) const noexcept {
+    return col_ == o.col_ && row_ == o.row_;
+  }
+  // Down the column, then to the top of the next one; single steps without a division.
+  void move_(difference_type n) noexcept {
+    if (n == 1) {
+      if (++row_ == rows_) {
+        row_ = 0;
+        ++col_;
+      }
+    } else if (n == -1) {
+      if (row_ == 0) {
+        row_ = rows_;
+        --col_;
+      }
+      --row_;
+    } else if (rows_ != 0) {
+      difference_type const k = col_ * rows_ + row_ + n;
+      col_ = k / rows_;
+      row_ = k % rows_;
     }
-    return *this;
-  }
-  /// Steps to the next element; returns the iterator as it was.
-  element_iterator operator++(int) noexcept {
-    element_iterator old = *this;
-    ++*this;
-    return old;
-  }
-  /// Steps back one element.
-  element_iterator& operator--() noexcept {
-    if (__row == 0) {
-      __row = __rows;
-      --__col;
-    }
-    --__row;
-    return *this;
-  }
-  /// Steps back one element; returns the iterator as it was.
-  element_iterator operator--(int) noexcept {
-    element_iterator old = *this;
-    --*this;
-    return old;
-  }
-  /// Moves `n` elements in column order (back when `n` < 0).
-  element_iterator& operator+=(difference_type n) noexcept {
-    if (__rows == 0) return *this;
-    difference_type const k = __col * __rows + __row + n;
-    __col = k / __rows;
-    __row = k % __rows;
-    return *this;
-  }
-  /// Moves `n` elements back.
-  element_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
-  /// The iterator `n` elements after `it`.
-  friend element_iterator operator+(element_iterator it, difference_type n) noexcept {
-    return it += n;
-  }
-  /// The iterator `n` elements after `it`.
-  friend element_iterator operator+(difference_type n, element_iterator it) noexcept {
-    return it += n;
-  }
-  /// The iterator `n` elements before `it`.
-  friend element_iterator operator-(element_iterator it, difference_type n) noexcept {
-    return it -= n;
-  }
-  /// Distance in elements.
-  friend difference_type operator-(element_iterator const& a, element_iterator const& b) noexcept {
-    return (a.__col - b.__col) * a.__rows + (a.__row - b.__row);
-  }
-  /// Same position in the block.
-  friend bool operator==(element_iterator const& a, element_iterator const& b) noexcept {
-    return a.__col == b.__col && a.__row == b.__row;
-  }
-  /// Ordered by position in column order.
-  friend std::strong_ordering operator<=>(element_iterator const& a,
-                                          element_iterator const& b) noexcept {
-    if (auto c = a.__col <=> b.__col; c != 0) return c;
-    return a.__row <=> b.__row;
   }
 
- private:
-  P __origin = nullptr;
-  difference_type __row = 0;
-  difference_type __col = 0;
-  difference_type __rows = 0;
-  difference_type __ld = 0;
+  P origin_ = nullptr;
+  difference_type row_ = 0;
+  difference_type col_ = 0;
+  difference_type rows_ = 0;
+  difference_type ld_ = 0;
 };
 
 /// \brief The rows × cols elements of a column-major block as a range, column by column.
@@ -458,24 +379,24 @@ class element_range : public std::ranges::view_base {
   element_range() noexcept = default;
   /// The block of `rows` × `cols` elements at `origin`, columns `ld` apart.
   element_range(P origin, unsigned int rows, unsigned int cols, unsigned int ld) noexcept
-      : __origin(origin), __rows(rows), __cols(rows == 0 ? 0u : cols), __ld(ld) {}
+      : origin_(origin), rows_(rows), cols_(rows == 0 ? 0u : cols), ld_(ld) {}
 
   /// The iterator at element (0, 0).
-  iterator begin() const noexcept { return iterator(__origin, 0, 0, __rows, __ld); }
+  iterator begin() const noexcept { return iterator(origin_, 0, 0, rows_, ld_); }
   /// The iterator after the last element: row 0 of column `cols`.
-  iterator end() const noexcept { return iterator(__origin, 0, __cols, __rows, __ld); }
+  iterator end() const noexcept { return iterator(origin_, 0, cols_, rows_, ld_); }
   /// rows × cols.
-  std::size_t size() const noexcept { return std::size_t(__rows) * __cols; }
+  std::size_t size() const noexcept { return std::size_t(rows_) * cols_; }
   /// Whether the block has no elements.
-  bool empty() const noexcept { return __cols == 0; }
+  bool empty() const noexcept { return cols_ == 0; }
   /// The element `k` positions from (0, 0) in column order. REQUIRES: k < size().
   typename iterator::reference operator[](std::ptrdiff_t k) const noexcept { return begin()[k]; }
 
  private:
-  P __origin = nullptr;
-  std::ptrdiff_t __rows = 0;
-  std::ptrdiff_t __cols = 0;
-  std::ptrdiff_t __ld = 0;
+  P origin_ = nullptr;
+  std::ptrdiff_t rows_ = 0;
+  std::ptrdiff_t cols_ = 0;
+  std::ptrdiff_t ld_ = 0;
 };
 
 /// A row of a column-major matrix: its entries lie `ld` apart, a strided walk like the

@@ -434,24 +434,7 @@ class OVRA_API symmetric_fixed {
   /// Valid as long as the object exists; a copy of the object has its own entries.
   ///@{
 
-  /// Entry (0, 0).
-  T* data() noexcept { return __entries; }
-  /// Entry (0, 0), as `data()`.
-  T* begin() noexcept { return __entries; }
-  /// Entry (0, 0), read-only.
-  T const* data() const noexcept { return __entries; }
-  /// Entry (0, 0), read-only.
-  T const* begin() const noexcept { return __entries; }
-  /// Entry (0, 0), read-only.
-  T const* cdata() const noexcept { return __entries; }
-  /// Entry (0, 0), read-only.
-  T const* cbegin() const noexcept { return __entries; }
-  /// One past the last entry.
-  T* end() noexcept { return __entries + detail::packed_entries(N); }
-  /// One past the last entry, read-only.
-  T const* end() const noexcept { return __entries + detail::packed_entries(N); }
-  /// One past the last entry, read-only.
-  T const* cend() const noexcept { return __entries + detail::packed_entries(N); }
+  OVRA_DETAIL_OWN_VALUES(__entries, detail::packed_entries(N))
   /// Entry (i, j) of either triangle: (i, j) and (j, i) are the one stored entry.
   /// REQUIRES: `i` < N and `j` < N.
   OVRA_CHECKED_INLINE T& operator()(unsigned int i, unsigned int j) noexcept {

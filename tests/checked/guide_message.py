@@ -2,7 +2,8 @@
 """The guide's example of a failed check is what a check prints: the condition, and the
 header and line of the check (docs/index.md shows the installed path, /usr/include/ovra).
 
-usage: guide_message.py COMPILER INCLUDE_DIR LIBRARY GUIDE
+usage: guide_message.py COMPILER INCLUDE_DIR LIBRARY GUIDE [FLAG ...]
+(FLAGs are the build's own, such as its sanitizers, for compiling against LIBRARY)
 """
 import os
 import re
@@ -21,16 +22,20 @@ int main() {
 
 def main():
     compiler, include, library, guide = sys.argv[1:5]
+    flags = sys.argv[5:]
     with tempfile.TemporaryDirectory() as tmp:
         program = os.path.join(tmp, "check")
         subprocess.run([compiler, "-std=c++17", "-O0", "-DOVRA_CHECKED=1", "-x", "c++", "-",
-                        "-I", include, "-x", "none", library, "-o", program], input=SOURCE,
+                        "-I", include, *flags, "-x", "none", library, "-o", program], input=SOURCE,
                        text=True, check=True)
         run = subprocess.run([program], capture_output=True, text=True,
                              env=dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(library)))
     if run.returncode == 0:
         sys.exit("the out-of-range a(i, j) passed its check")
-    printed = run.stderr.strip()
+    reports = [line for line in run.stderr.splitlines() if line.startswith("ovra: check failed:")]
+    if len(reports) != 1:
+        sys.exit(f"expected one report of a failed check, the program printed:\n{run.stderr}")
+    printed = reports[0]
     for spelling in (os.path.abspath(include), include.rstrip("/")):
         printed = printed.replace(spelling + "/ovra/", "/usr/include/ovra/")
     # The function's spelling is the compiler's own; the rest must agree to the letter.

@@ -11,6 +11,7 @@ unsigned long g_calls = 0;
 unsigned long g_failures = 0;
 unsigned long g_first_failure = ~0ul;
 int g_keep_failing = 0;
+std::size_t g_min_bytes = 0;
 
 // Misaligned blocks handed out while a misaligned_heap lives: what malloc returned, and
 // what the real heap gave.
@@ -41,7 +42,8 @@ __attribute__((no_sanitize("address", "undefined", "thread"))) void real_free(vo
 
 extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void* malloc(
     std::size_t n) {
-  if (__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST)) {
+  if (__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST) &&
+      n >= __atomic_load_n(&g_min_bytes, __ATOMIC_SEQ_CST)) {
     unsigned long const k = __atomic_fetch_add(&g_calls, 1, __ATOMIC_SEQ_CST);
     if (k == g_first_failure || (g_keep_failing && k > g_first_failure)) {
       __atomic_fetch_add(&g_failures, 1, __ATOMIC_SEQ_CST);
@@ -84,7 +86,9 @@ extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void f
 
 namespace ovra_test {
 
-failing_heap::failing_heap(unsigned long first_failure, bool keep_failing) {
+failing_heap::failing_heap(unsigned long first_failure, bool keep_failing,
+                           unsigned long min_bytes) {
+  __atomic_store_n(&g_min_bytes, std::size_t(min_bytes), __ATOMIC_SEQ_CST);
   __atomic_store_n(&g_calls, 0, __ATOMIC_SEQ_CST);
   __atomic_store_n(&g_failures, 0, __ATOMIC_SEQ_CST);
   __atomic_store_n(&g_first_failure, first_failure, __ATOMIC_SEQ_CST);

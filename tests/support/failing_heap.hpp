@@ -14,7 +14,10 @@ class failing_heap {
  public:
   /// Arms the heap: the request numbered `first_failure` (0 = the next one) and, when
   /// `keep_failing`, every request after it returns null. Pass a large number to only count.
-  explicit failing_heap(unsigned long first_failure = ~0ul, bool keep_failing = false);
+  /// With `min_bytes`, only requests of at least that many bytes are counted and failed
+  /// (for code beside a peer library that does not survive its own small requests failing).
+  explicit failing_heap(unsigned long first_failure = ~0ul, bool keep_failing = false,
+                        unsigned long min_bytes = 0);
   ~failing_heap();
   failing_heap(failing_heap const&) = delete;
   failing_heap& operator=(failing_heap const&) = delete;
