@@ -10,7 +10,8 @@ mkdir -p "$work"
 
 echo "== install into $prefix"
 cmake -S "$root" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_BUILD_TESTS=OFF \
-  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DOVRA_BUILD_DISTRIBUTED=ON \
+  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$work/lib" >/dev/null
 cmake --install "$work/lib" >/dev/null
 # shellcheck disable=SC2016 # ${prefix} is the .pc file's own text, not a shell expansion
