@@ -5,7 +5,8 @@
 #   ./setup.sh core   the compiler, CMake and Ninja: enough to build the library, run the
 #                     tour (`cmake --workflow --preset tour`) and install it (preset install)
 #   ./setup.sh        everything else too: the tests, sanitizers, examples with their peer
-#                     libraries, benchmarks, documentation and the Python package
+#                     libraries, benchmarks, documentation, the Python package and the
+#                     distributed layer (Open MPI, ScaLAPACK)
 set -euo pipefail
 
 # The core job's packages.
@@ -21,6 +22,7 @@ packages=(
   pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dev
   python3-venv python3-pip python3-setuptools python3-wheel
   libhdf5-dev python3-h5py
+  openmpi-bin libopenmpi-dev libscalapack-openmpi-dev
 )
 
 case "${1:-all}" in

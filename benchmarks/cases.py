@@ -178,3 +178,28 @@ CASES += [
         ("Eigen LLT, full storage", ["pptrf_openblas/eigen_llt"], None),
         ("lapack::potrf, full storage", ["pptrf_openblas/potrf"], None)]),
 ]
+
+# ---- The distributed layer (benchmarks/bench_distributed.cpp, under mpirun) ---------------
+# One BLAS thread per rank, each rank bound to a core; the serial OpenBLAS calls run in the
+# same program on 1 and on 8 threads. Ratios of times: pblas::gemm or scalapack::potrf on P
+# ranks ÷ the serial call is 1 / (P × parallel efficiency) against 1 thread.
+DISTRIBUTED_RANKS = (1, 2, 4, 8)
+DISTRIBUTED_REPETITIONS = 3  # potrf 8192 on one rank takes several seconds
+DISTRIBUTED_CASES = ["pgemm", "ppotrf", "scatter", "gather", "npy_save", "gemm_serial",
+                     "potrf_serial"]
+for p in DISTRIBUTED_RANKS:
+    CASES += [
+        (f"pblas::gemm 4096^2 on {p} rank{'s' if p > 1 else ''}", f"pgemm_np{p}/ovra", [
+            ("pdgemm_ called directly", [f"pgemm_np{p}/raw"], 1.02),
+            ("serial blas::gemm, OpenBLAS 1 thread", ["gemm_serial_t1"], None),
+            ("serial blas::gemm, OpenBLAS 8 threads", ["gemm_serial_t8"], None)]),
+        (f"scalapack::potrf 8192 on {p} rank{'s' if p > 1 else ''}", f"ppotrf_np{p}/ovra", [
+            ("pdpotrf_ called directly", [f"ppotrf_np{p}/raw"], 1.02),
+            ("serial lapack::potrf, OpenBLAS 1 thread", ["potrf_serial_t1"], None),
+            ("serial lapack::potrf, OpenBLAS 8 threads", ["potrf_serial_t8"], None)]
+         + ([("scalapack::potrf on 1 rank", ["ppotrf_np1/ovra"], speed(3))] if p == 4 else [])),
+        (f"scatter 4096^2 from rank 0 to {p} rank{'s' if p > 1 else ''}", f"scatter_np{p}", [
+            ("gather to rank 0", [f"gather_np{p}"], None)]),
+    ]
+CASES.append(("collective npy::save 4096^2 on 4 ranks", "npy_save_np4/ovra", [
+    ("gather + serial npy::save", ["npy_save_np4/gather_serial"], speed(2))]))

@@ -6,14 +6,16 @@ import json
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from cases import (BLAS_PROGRAMS, BLAS_REPETITIONS, HUGE_PAGE_CASES, HUGE_PAGE_COLUMNS,
-                   PYTHON_TUNABLES, TUNABLES)
+from cases import (BLAS_PROGRAMS, BLAS_REPETITIONS, DISTRIBUTED_CASES, DISTRIBUTED_RANKS,
+                   DISTRIBUTED_REPETITIONS, HUGE_PAGE_CASES, HUGE_PAGE_COLUMNS, PYTHON_TUNABLES,
+                   TUNABLES)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -57,8 +59,11 @@ def machine():
 
 
 def build(build_dir):
+    # The distributed layer's program needs MPI and ScaLAPACK: built where mpirun is found.
+    distributed = "ON" if shutil.which("mpirun") else "OFF"
     run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DOVRA_BUILD_BENCHMARKS=ON", "-DOVRA_BUILD_TESTS=OFF", "-DOVRA_BUILD_EXAMPLES=OFF",
+         f"-DOVRA_BUILD_DISTRIBUTED={distributed}",
          "-DOVRA_BUILD_PYTHON=ON", "-DPython_EXECUTABLE=/usr/bin/python3", "-DOVRA_WITH_HDF5=ON",
          f"-DCMAKE_INSTALL_PREFIX={os.path.join(build_dir, 'prefix')}"], stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build_dir], stdout=subprocess.DEVNULL)
@@ -236,6 +241,37 @@ def run_blas_programs(args, results):
             "OPENBLAS_L2_SIZE": os.environ.get("OPENBLAS_L2_SIZE", "(unset)")}
 
 
+def run_distributed_programs(args, results):
+    """The distributed layer's cases (benchmarks/bench_distributed.cpp) under mpirun: the
+    serial OpenBLAS calls on 1 and 8 threads, then the layer beside the direct ScaLAPACK
+    calls on each rank count, one BLAS thread per rank, each rank bound to a core."""
+    binary = os.path.join(args.build_dir, "benchmarks", "ovra_bench_distributed")
+    if not os.path.exists(binary) or not shutil.which("mpirun"):
+        log(f"{binary} was not built (no MPI): the distributed cases are left out")
+        return
+    if args.filter and not re.search(args.filter, " ".join(DISTRIBUTED_CASES)):
+        return
+    env = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
+               OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1", GLIBC_TUNABLES=TUNABLES)
+    reps = str(min(args.repetitions, DISTRIBUTED_REPETITIONS))
+    runs = [(["-np", "1"], ["serial", "t1"], {}),
+            (["-np", "1", "--bind-to", "none"], ["serial", "t8"], {"OPENBLAS_NUM_THREADS": "8"})]
+    runs += [(["-np", str(p), "--bind-to", "core"], ["layer", tempfile.gettempdir()], {})
+             for p in DISTRIBUTED_RANKS]
+    for mpi, program, extra in runs:
+        out = subprocess.run(["mpirun", "--oversubscribe"] + mpi + [binary] + program + [reps],
+                             capture_output=True, text=True, check=True,
+                             env=dict(env, **extra)).stdout
+        for line in out.splitlines():
+            if not line.startswith("{"):
+                continue
+            case = json.loads(line)
+            times = case["times"]
+            results["medians"][case["name"]] = statistics.median(times)
+            results["cvs"][case["name"]] = (statistics.stdev(times) / statistics.mean(times)
+                                            if len(times) > 1 else 0.0)
+
+
 def git_commit():
     try:
         return subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
@@ -293,6 +329,7 @@ def measure(args):
     if any(n.startswith("h5_") for n in names):
         medians.update(h5py_times(args.core, args.repetitions))
     run_blas_programs(args, results)
+    run_distributed_programs(args, results)
     if not args.filter:
         results["compile"] = compile_times(args.build_dir, args.compile_runs)
     return results

@@ -443,6 +443,14 @@ io_result npy_load(std::string const& path, target const& to) noexcept {
   });
 }
 
+io_result npy_header(element type, unsigned int rows, unsigned int cols,
+                     std::string& out) noexcept {
+  return guarded([&] {
+    out = make_header(dtype_of(type), 2, rows, cols);
+    return io_result();
+  });
+}
+
 io_result npy_map(std::string const& path, element type, bool shared, mapped& m) noexcept {
   return guarded([&] {
     dtype const t = dtype_of(type);

@@ -262,6 +262,11 @@ struct mapped {
 OVRA_FILES_API io_result npy_save(std::string const& path, columns const& c) noexcept;
 /// Reads `path` into a new container made through `t`.
 OVRA_FILES_API io_result npy_load(std::string const& path, target const& t) noexcept;
+/// \brief Into `out`, the header `npy_save` writes before a rows x cols matrix of `type`
+/// (Fortran order), for writers that put the elements after it themselves (the collective
+/// save of ovra/npy_distributed.hpp). Fails only when the text cannot be had.
+OVRA_FILES_API io_result npy_header(element type, unsigned int rows, unsigned int cols,
+                                    std::string& out) noexcept;
 /// Maps `path`, a Fortran-order or 1-D file of `type`, copy-on-write or `shared`.
 OVRA_FILES_API io_result npy_map(std::string const& path, element type, bool shared,
                                  mapped& m) noexcept;

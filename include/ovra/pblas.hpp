@@ -1,0 +1,182 @@
+// ovra/pblas.hpp — products of block_cyclic matrices through PBLAS (part of the distributed
+// layer; ovra/distributed.hpp includes it).
+//
+// Typed like ovra/blas.hpp, with its argument numbering and result convention: 0 on
+// success, −i when argument i is wrong. The checks run on every rank and the ranks agree on
+// the verdict (one small allreduce) before PBLAS is called, so every rank returns the same
+// code and a refused call writes nothing anywhere (PBLAS itself would stop the program on a
+// bad argument). Checked: every matrix on the grid of the first (the same BLACS context),
+// the global shapes, and an output sharing storage with an input. PBLAS takes any blocking
+// of each matrix: the blocks need not agree between the arguments.
+//
+// Element types: float, double and std::complex<double>.
+#ifndef OVRA_PBLAS_HPP
+#define OVRA_PBLAS_HPP
+
+#include <complex>
+
+#include "ovra/blas.hpp"
+#include "ovra/block_cyclic.hpp"
+
+namespace ovra {
+
+namespace detail {
+/// \cond
+namespace fortran {
+void psgemm(char const*, char const*, int const*, int const*, int const*, float const*,
+            float const*, int const*, int const*, int const*, float const*, int const*, int const*,
+            int const*, float const*, float*, int const*, int const*, int const*, len,
+            len) __asm__("psgemm_");
+void pdgemm(char const*, char const*, int const*, int const*, int const*, double const*,
+            double const*, int const*, int const*, int const*, double const*, int const*,
+            int const*, int const*, double const*, double*, int const*, int const*, int const*, len,
+            len) __asm__("pdgemm_");
+void pzgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
+            int const*, int const*, int const*, zd const*, int const*, int const*, int const*,
+            zd const*, zd*, int const*, int const*, int const*, len, len) __asm__("pzgemm_");
+void pssyrk(char const*, char const*, int const*, int const*, float const*, float const*,
+            int const*, int const*, int const*, float const*, float*, int const*, int const*,
+            int const*, len, len) __asm__("pssyrk_");
+void pdsyrk(char const*, char const*, int const*, int const*, double const*, double const*,
+            int const*, int const*, int const*, double const*, double*, int const*, int const*,
+            int const*, len, len) __asm__("pdsyrk_");
+void pzsyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+            int const*, int const*, zd const*, zd*, int const*, int const*, int const*, len,
+            len) __asm__("pzsyrk_");
+}  // namespace fortran
+
+/// The PBLAS routines of one element type.
+template <class T>
+struct pblas_routines : blas_routines<T> {};
+template <>
+struct pblas_routines<float> {
+  static constexpr auto gemm = &fortran::psgemm;
+  static constexpr auto syrk = &fortran::pssyrk;
+};
+template <>
+struct pblas_routines<double> {
+  static constexpr auto gemm = &fortran::pdgemm;
+  static constexpr auto syrk = &fortran::pdsyrk;
+};
+template <>
+struct pblas_routines<std::complex<double>> {
+  static constexpr auto gemm = &fortran::pzgemm;
+  static constexpr auto syrk = &fortran::pzsyrk;
+};
+/// \endcond
+
+/// Whether b lives on a's grid (the same BLACS context); false when either has none.
+template <class T>
+bool same_grid(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
+  return a.grid() && b.grid() && a.grid()->valid() && b.grid()->valid() &&
+         a.grid()->context() == b.grid()->context();
+}
+
+/// Whether two matrices' local parts share storage on this rank.
+template <class T>
+bool parts_overlap(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
+  return a.local().overlaps(b.local());
+}
+
+/// The verdict of every rank of a's grid on a call (see mpi.hpp's `agree`); a matrix
+/// without a valid grid has no ranks to ask, and its code stands alone.
+template <class T>
+int agree_on(int code, block_cyclic<T> const& a) noexcept {
+  MPI_Comm const comm = comm_of(a);
+  return comm == MPI_COMM_NULL ? code : mpi::detail::agree(code, comm);
+}
+
+/// The first row and column of every operand: the whole matrix.
+constexpr int whole = 1;
+}  // namespace detail
+
+/// Products of distributed matrices: see ovra/pblas.hpp and docs/distributed.md.
+namespace pblas {
+
+using blas::op;
+
+/// \brief C ← α op(A) op(B) + βC. Collective over the grid.
+///
+/// −4 when A has no valid grid; −5 when B is not on A's grid or op(B) has not as many rows
+/// as op(A) columns; −7 when C is not on A's grid, is not rows(op(A)) × cols(op(B)), or
+/// shares storage with A or B. Communicates PBLAS's panels of A and B along the grid's rows
+/// and columns (see docs/distributed.md), and one allreduce of the verdicts.
+template <class T>
+[[nodiscard]] int gemm(op ta, op tb, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
+                       block_cyclic<T> const& b, ::ovra::detail::scalar_t<T> beta,
+                       block_cyclic<T>& c) {
+  using R = ::ovra::detail::pblas_routines<T>;
+  namespace d = ::ovra::detail;
+  unsigned int const m = ta == op::none ? a.rows() : a.cols();
+  unsigned int const k = ta == op::none ? a.cols() : a.rows();
+  unsigned int const kb = tb == op::none ? b.rows() : b.cols();
+  unsigned int const n = tb == op::none ? b.cols() : b.rows();
+  int code = 0;
+  if (!d::same_grid(a, a))
+    code = -4;
+  else if (!d::same_grid(a, b) || kb != k)
+    code = -5;
+  else if (!d::same_grid(a, c) || c.rows() != m || c.cols() != n || d::parts_overlap(c, a) ||
+           d::parts_overlap(c, b))
+    code = -7;
+  if ((code = d::agree_on(code, a)) != 0 || m == 0 || n == 0) return code;
+  char const ca = char(ta), cb = char(tb);
+  int const mm = int(m), nn = int(n), kk = int(k), one = d::whole;
+  R::gemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
+          b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one, &one,
+          c.descriptor(), 1, 1);
+  return 0;
+}
+
+/// \brief C ← αAB + βC: `gemm(op::none, op::none, ...)`, codes −2 (A), −3 (B), −5 (C).
+template <class T>
+[[nodiscard]] int gemm(::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
+                       block_cyclic<T> const& b, ::ovra::detail::scalar_t<T> beta,
+                       block_cyclic<T>& c) {
+  return ::ovra::detail::without_ops(gemm(op::none, op::none, alpha, a, b, beta, c), 2);
+}
+
+/// \brief The upper triangle of C ← α op(A) op(A)ᵀ + βC (`op::none`: AAᵀ, C rows(A)
+/// square; `op::trans`: AᵀA, C cols(A) square). Collective over the grid.
+///
+/// Only C's upper triangle is read and written. Symmetric, not Hermitian, for complex
+/// elements too: `op::conj_trans` is refused there (−1) and means `op::trans` for real
+/// types. −3 when A has no valid grid; −5 when C is not on A's grid, has the wrong shape,
+/// has blocks that are not square (PBLAS's triangle walks need mb = nb) or shares storage
+/// with A.
+template <class T>
+[[nodiscard]] int syrk(op ta, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
+                       ::ovra::detail::scalar_t<T> beta, block_cyclic<T>& c) {
+  using R = ::ovra::detail::pblas_routines<T>;
+  namespace d = ::ovra::detail;
+  int code = 0;
+  if (ta == op::conj_trans) {
+    if (!std::is_floating_point<T>::value) code = -1;
+    ta = op::trans;
+  }
+  unsigned int const n = ta == op::none ? a.rows() : a.cols();
+  unsigned int const k = ta == op::none ? a.cols() : a.rows();
+  if (code == 0 && !d::same_grid(a, a))
+    code = -3;
+  else if (code == 0 && (!d::same_grid(a, c) || c.rows() != n || c.cols() != n ||
+                         c.row_block() != c.col_block() || d::parts_overlap(c, a)))
+    code = -5;
+  if ((code = d::agree_on(code, a)) != 0 || n == 0) return code;
+  char const uplo = 'U', ca = char(ta);
+  int const nn = int(n), kk = int(k), one = d::whole;
+  R::syrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(), &beta,
+          c.local().data(), &one, &one, c.descriptor(), 1, 1);
+  return 0;
+}
+
+/// \brief The upper triangle of C ← αAAᵀ + βC: `syrk(op::none, ...)`, codes −2 (A), −4 (C).
+template <class T>
+[[nodiscard]] int syrk(::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
+                       ::ovra::detail::scalar_t<T> beta, block_cyclic<T>& c) {
+  return ::ovra::detail::without_ops(syrk(op::none, alpha, a, beta, c), 1);
+}
+
+}  // namespace pblas
+}  // namespace ovra
+
+#endif  // OVRA_PBLAS_HPP

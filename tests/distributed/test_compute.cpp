@@ -1,0 +1,255 @@
+// ovra::pblas and ovra::scalapack against the serial BLAS and LAPACK layer on the gathered
+// matrices, for float, double and std::complex<double>, sizes that are not multiples of the
+// blocks and 1 × 1 blocks; refusals that every rank agrees on, with nothing written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <tuple>
+#include <vector>
+
+#include "distributed/support.hpp"
+#include "ovra/distributed.hpp"
+#include "ovra/lapack.hpp"
+
+namespace {
+using ovra::blas::op;
+using ovra_test::world_rank;
+using ovra_test::world_size;
+MPI_Comm const world = MPI_COMM_WORLD;
+int const root = 0;
+
+template <class T>
+class compute : public testing::Test {};
+using number_types = testing::Types<float, double, std::complex<double>>;
+TYPED_TEST_SUITE(compute, number_types);
+
+template <class T>
+double tolerance() {
+  return std::is_same<T, float>::value ? 2e-3 : 1e-9;
+}
+
+// Reproducible numbers in [-1, 1] (complex: both parts), the same on every rank.
+template <class T>
+T pseudo(unsigned k, unsigned salt) {
+  unsigned x = k * 2654435761u + salt * 40503u + 12345u;
+  x ^= x >> 13;
+  x *= 0x5bd1e995u;
+  x ^= x >> 15;
+  double const r = double(x % 20001u) / 10000.0 - 1.0;
+  if constexpr (std::is_same<T, std::complex<double>>::value)
+    return {r, double((x / 20001u) % 2001u) / 1000.0 - 1.0};
+  else
+    return T(r);
+}
+
+template <class T>
+ovra::dense2D<T> duplicate(ovra::dense2D<T> const& s) {
+  ovra::dense2D<T> d;
+  EXPECT_TRUE(d.copy(s));
+  return d;
+}
+
+template <class T>
+ovra::dense2D<T> serial(unsigned m, unsigned n, unsigned salt) {
+  ovra::dense2D<T> s(m, n);
+  for (unsigned k = 0; k < s.size(); ++k) s.data()[k] = pseudo<T>(k, salt);
+  return s;
+}
+
+// A Hermitian positive definite n × n matrix: M Mᴴ + n I.
+template <class T>
+ovra::dense2D<T> positive_definite(unsigned n, unsigned salt) {
+  ovra::dense2D<T> m = serial<T>(n, n, salt), a(n, n, T(0));
+  EXPECT_EQ(ovra::blas::gemm(op::none, op::conj_trans, 1.0, m, m, 0.0, a), 0);
+  for (unsigned i = 0; i < n; ++i) a.data()[i + i * n] += T(double(n));
+  return a;
+}
+
+// The same serial matrix on every rank (built there: no communication), as a block_cyclic.
+template <class T>
+ovra::block_cyclic<T> spread(ovra::process_grid const& g, ovra::dense2D<T> const& s, unsigned mb,
+                             unsigned nb) {
+  ovra::block_cyclic<T> a(g, s.rows(), s.cols(), mb, nb);
+  EXPECT_EQ(ovra::scatter(world_rank() == root ? s : ovra::dense2D<T>(), root, a), 0);
+  return a;
+}
+
+template <class T>
+ovra::dense2D<T> whole(ovra::block_cyclic<T> const& a) {
+  ovra::dense2D<T> s;
+  EXPECT_EQ(ovra::gather(a, root, s), 0);
+  return s;
+}
+
+// Entries (i, j) with i < rows and j < cols, i ≤ j when `upper`, agree to the type's
+// tolerance relative to the largest entry.
+template <class T>
+void expect_near(ovra::dense2D<T> const& got, ovra::dense2D<T> const& want, unsigned rows,
+                 unsigned cols, bool upper = false) {
+  if (world_rank() != root) return;
+  double scale = 1;
+  for (unsigned j = 0; j < cols; ++j)
+    for (unsigned i = 0; i < rows; ++i)
+      scale = std::max(scale, double(std::abs(want.data()[i + j * want.ld()])));
+  for (unsigned j = 0; j < cols; ++j)
+    for (unsigned i = 0; i < rows && (!upper || i <= j); ++i)
+      ASSERT_LE(std::abs(got.data()[i + j * got.ld()] - want.data()[i + j * want.ld()]),
+                tolerance<T>() * scale)
+          << "(" << i << ", " << j << ")";
+}
+
+// (n, block): not multiples, 1 × 1 blocks, one block larger than the matrix.
+std::vector<std::tuple<unsigned, unsigned>> const sizes = {{13, 4}, {9, 1}, {5, 8}};
+
+TYPED_TEST(compute, gemm_and_syrk_match_the_serial_products) {
+  using T = TypeParam;
+  ovra::process_grid g(world);
+  for (auto [n, nb] : sizes) {
+    SCOPED_TRACE(testing::Message() << n << " in blocks of " << nb);
+    unsigned const m = n + 2, k = n - 1;
+    ovra::dense2D<T> sa = serial<T>(k, m, 1), sb = serial<T>(k, n, 2), sc = serial<T>(m, n, 3);
+    // A in other blocks than B and C: PBLAS takes any blocking.
+    ovra::block_cyclic<T> a = spread(g, sa, nb + 1, nb), b = spread(g, sb, nb, nb),
+                          c = spread(g, sc, nb, nb);
+    T const alpha = T(0.5), beta = T(-2);
+    ASSERT_EQ(ovra::pblas::gemm(op::conj_trans, op::none, alpha, a, b, beta, c), 0);
+    ASSERT_EQ(ovra::blas::gemm(op::conj_trans, op::none, alpha, sa, sb, beta, sc), 0);
+    expect_near(whole(c), sc, m, n);
+    // C ← AAᵀ-type products in the upper triangle, square blocks.
+    ovra::dense2D<T> ss = serial<T>(k, k, 4);
+    ovra::block_cyclic<T> s = spread(g, ss, nb, nb), bk = spread(g, sb, nb, nb);
+    ASSERT_EQ(ovra::pblas::syrk(alpha, bk, beta, s), 0);
+    ASSERT_EQ(ovra::blas::syrk(alpha, sb, beta, ss), 0);
+    expect_near(whole(s), ss, k, k, true);
+  }
+}
+
+TYPED_TEST(compute, cholesky_lu_and_least_squares_match_lapack) {
+  using T = TypeParam;
+  ovra::process_grid g(world);
+  for (auto [n, nb] : sizes) {
+    SCOPED_TRACE(testing::Message() << n << " in blocks of " << nb);
+    ovra::dense2D<T> sa = positive_definite<T>(n, 5), sb = serial<T>(n, 3, 6);
+    ovra::block_cyclic<T> a = spread(g, sa, nb, nb), b = spread(g, sb, nb, 2);
+    // potrf then potrs, against lapack's.
+    ovra::dense2D<T> fa = duplicate(sa), fb = duplicate(sb);
+    ASSERT_EQ(ovra::scalapack::potrf(a), 0);
+    ASSERT_EQ(ovra::scalapack::potrs(a, b), 0);
+    ASSERT_EQ(ovra::lapack::potrf(fa), 0);
+    ASSERT_EQ(ovra::lapack::potrs(fa, fb), 0);
+    expect_near(whole(a), fa, n, n, true);
+    expect_near(whole(b), fb, n, 3);
+    // posv in one call.
+    ovra::block_cyclic<T> a2 = spread(g, sa, nb, nb), b2 = spread(g, sb, nb, 3);
+    ASSERT_EQ(ovra::scalapack::posv(a2, b2), 0);
+    expect_near(whole(b2), fb, n, 3);
+    // gesv of a general matrix.
+    ovra::dense2D<T> sg = serial<T>(n, n, 7);
+    for (unsigned i = 0; i < n; ++i) sg.data()[i + i * n] += T(2.0);
+    ovra::block_cyclic<T> ga = spread(g, sg, nb, nb), gb = spread(g, sb, nb, nb);
+    ovra::dense2D<T> lg = duplicate(sg), lb = duplicate(sb);
+    ASSERT_EQ(ovra::scalapack::gesv(ga, gb), 0);
+    ASSERT_EQ(ovra::lapack::gesv(lg, lb), 0);
+    expect_near(whole(gb), lb, n, 3);
+    // gels, overdetermined: B has m rows, the solution is its first n.
+    unsigned const m = n + 4;
+    ovra::dense2D<T> sl = serial<T>(m, n, 8), sr = serial<T>(m, 2, 9);
+    ovra::block_cyclic<T> la = spread(g, sl, nb, nb), lr = spread(g, sr, nb, nb);
+    ovra::dense2D<T> ql = duplicate(sl), qr = duplicate(sr);
+    ASSERT_EQ(ovra::scalapack::gels(la, lr), 0);
+    ASSERT_EQ(ovra::lapack::gels(ql, qr), 0);
+    expect_near(whole(lr), qr, n, 2);
+  }
+}
+
+TYPED_TEST(compute, syevd_gives_lapacks_eigenvalues_and_true_eigenvectors) {
+  using T = TypeParam;
+  using real = ovra::detail::real_t<T>;
+  ovra::process_grid g(world);
+  for (auto [n, nb] : sizes) {
+    SCOPED_TRACE(testing::Message() << n << " in blocks of " << nb);
+    ovra::dense2D<T> sa = positive_definite<T>(n, 10);
+    ovra::block_cyclic<T> a = spread(g, sa, nb, nb), z(g, n, n, nb, nb), v = spread(g, sa, nb, nb);
+    ovra::dense1D<real, 8> w(n), values(n), want(n);
+    ASSERT_EQ(ovra::scalapack::syevd(a, w, z), 0);
+    ASSERT_EQ(ovra::scalapack::syevd(v, values), 0);
+    ovra::dense2D<T> la = duplicate(sa);
+    ASSERT_EQ(ovra::lapack::syev(la, want), 0);
+    double const scale = double(want.data()[n - 1]);
+    for (unsigned i = 0; i < n; ++i) {
+      EXPECT_NEAR(double(w.data()[i]), double(want.data()[i]), tolerance<T>() * scale);
+      EXPECT_NEAR(double(values.data()[i]), double(want.data()[i]), tolerance<T>() * scale);
+    }
+    // A Z = Z diag(w), checked on the gathered vectors.
+    ovra::dense2D<T> vz = whole(z);
+    if (world_rank() == root) {
+      ovra::dense2D<T> az(n, n, T(0)), zw = duplicate(vz);
+      ASSERT_EQ(ovra::blas::gemm(1.0, sa, vz, 0.0, az), 0);
+      for (unsigned j = 0; j < n; ++j)
+        for (unsigned i = 0; i < n; ++i) zw.data()[i + j * n] *= T(w.data()[j]);
+      expect_near(az, zw, n, n);
+    }
+  }
+}
+
+// Every rank returns the same code: the smallest and the largest over the ranks agree.
+void expect_everywhere(int code, int want) {
+  int lo = 0, hi = 0;
+  MPI_Allreduce(&code, &lo, 1, MPI_INT, MPI_MIN, world);
+  MPI_Allreduce(&code, &hi, 1, MPI_INT, MPI_MAX, world);
+  EXPECT_EQ(lo, want);
+  EXPECT_EQ(hi, want);
+}
+
+TEST(compute_refusals, wrong_arguments_give_one_code_everywhere_and_write_nothing) {
+  ovra::process_grid g(world), column(world, world_size(), 1);
+  using M = ovra::block_cyclic<double>;
+  M sq(g, 8, 8, 2, 2, 1.0), tall(g, 8, 5, 2, 2, 1.0), oblong(g, 8, 8, 2, 4, 1.0),
+      rhs(g, 8, 2, 2, 2, 1.0), bad_rows(g, 7, 2, 2, 2, 1.0), bad_block(g, 8, 2, 4, 2, 1.0),
+      elsewhere(column, 8, 8, 2, 2, 1.0), c(g, 8, 5, 2, 2, 3.0), nothing;
+  ovra::dense1D<double, 8> w(8), short_w(7);
+  namespace sl = ovra::scalapack;
+  namespace pb = ovra::pblas;
+  struct refusal {
+    char const* what;
+    int code, want;
+  };
+  refusal const cases[] = {
+      {"potrf of a non-square matrix", sl::potrf(tall), -1},
+      {"potrf in blocks that are not square", sl::potrf(oblong), -1},
+      {"potrf of a matrix without a grid", sl::potrf(nothing), -1},
+      {"potrs with B of the wrong rows", sl::potrs(sq, bad_rows), -2},
+      {"posv with B in other row blocks", sl::posv(sq, bad_block), -2},
+      {"gesv with B being A", sl::gesv(sq, sq), -2},
+      {"gesv with A on another grid than B", sl::gesv(elsewhere, rhs), -2},
+      {"gels with B of the wrong rows", sl::gels(tall, bad_rows), -2},
+      {"syevd with w too short", sl::syevd(sq, short_w), -2},
+      {"syevd with Z in other blocks", sl::syevd(sq, w, oblong), -3},
+      {"gemm with inner sizes that do not fit", pb::gemm(1.0, tall, sq, 0.0, rhs), -3},
+      {"gemm with C of the wrong shape", pb::gemm(1.0, sq, tall, 0.0, rhs), -5},
+      {"gemm with C on another grid", pb::gemm(op::none, op::none, 1.0, sq, sq, 0.0, elsewhere),
+       -7},
+      {"gemm with C being B", pb::gemm(1.0, sq, tall, 0.0, tall), -5},
+      {"syrk with C in oblong blocks", pb::syrk(1.0, tall, 0.0, oblong), -4},
+  };
+  for (refusal const& r : cases) {
+    SCOPED_TRACE(r.what);
+    expect_everywhere(r.code, r.want);
+  }
+  ovra::block_cyclic<std::complex<double>> zc(g, 4, 4, 2, 2), za(g, 4, 4, 2, 2);
+  expect_everywhere(pb::syrk(op::conj_trans, 1.0, za, 0.0, zc), -1);
+  // Nothing was written: every matrix still holds its fill.
+  for (M const* m : {&sq, &tall, &oblong, &rhs, &bad_rows, &bad_block, &elsewhere})
+    for (unsigned k = 0; k < m->local().entries(); ++k) ASSERT_EQ(m->local().data()[k], 1.0);
+  for (unsigned k = 0; k < c.local().entries(); ++k) ASSERT_EQ(c.local().data()[k], 3.0);
+  // A matrix that is not positive definite: info, the same everywhere.
+  M neg(g, 6, 6, 2, 2, 0.0);
+  for (unsigned lj = 0; lj < neg.local().cols(); ++lj)
+    for (unsigned li = 0; li < neg.local().rows(); ++li)
+      if (neg.global_row(li) == neg.global_col(lj))
+        neg.local().data()[li + lj * neg.local().ld()] = neg.global_row(li) == 3 ? -1.0 : 1.0;
+  expect_everywhere(sl::potrf(neg), 4);
+}
+
+}  // namespace

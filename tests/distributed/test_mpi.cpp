@@ -1,0 +1,149 @@
+// ovra::mpi: containers sent, received, broadcast and summed, for every element type, views
+// travelling without their gaps, and the refusals that every rank agrees on.
+#include <gtest/gtest.h>
+
+#include "distributed/support.hpp"
+#include "ovra/mpi.hpp"
+#include "support/failing_heap.hpp"
+
+namespace {
+using ovra_test::value;
+using ovra_test::world_rank;
+using ovra_test::world_size;
+MPI_Comm const world = MPI_COMM_WORLD;
+
+template <class T>
+class mpi_containers : public testing::Test {};
+TYPED_TEST_SUITE(mpi_containers, ovra_test::element_types);
+
+// A 3 × 4 view at (1, 1) of a 6 × 6 matrix: ld 6 > rows; the parent's other elements mark
+// what must not be read or written.
+template <class T>
+ovra::dense2D<T> parent_with_salt(unsigned salt) {
+  ovra::dense2D<T> p(6, 6);
+  for (unsigned k = 0; k < 36; ++k) p.data()[k] = value<T>(k, salt);
+  return p;
+}
+
+template <class T>
+void expect_view_holds(ovra::dense2D<T> const& parent, unsigned salt_inside,
+                       unsigned salt_outside) {
+  for (unsigned j = 0; j < 6; ++j)
+    for (unsigned i = 0; i < 6; ++i) {
+      bool const inside = i >= 1 && i < 4 && j >= 1 && j < 5;
+      EXPECT_EQ(parent.data()[i + 6 * j], value<T>(i + 6 * j, inside ? salt_inside : salt_outside))
+          << i << "," << j;
+    }
+}
+
+TYPED_TEST(mpi_containers, a_view_travels_without_its_gaps_and_an_empty_receiver_takes_the_shape) {
+  using T = TypeParam;
+  if (world_size() < 2) GTEST_SKIP() << "needs two ranks";
+  int const rank = world_rank();
+  if (rank == 0) {
+    ovra::dense2D<T> p = parent_with_salt<T>(1);
+    EXPECT_EQ(ovra::mpi::send(p.sub_matrix(1, 1, 3, 4), 1, 7, world), 0);
+    ovra::symmetric_full<T> s(5);
+    for (unsigned k = 0; k < 15; ++k) s.data()[k] = value<T>(k, 3);
+    EXPECT_EQ(ovra::mpi::send(s, 1, 8, world), 0);
+    ovra::dense1D<T, 8> v(9);
+    for (unsigned k = 0; k < 9; ++k) v.data()[k] = value<T>(k, 4);
+    EXPECT_EQ(ovra::mpi::send(v, 1, 9, world), 0);
+  } else if (rank == 1) {
+    ovra::dense2D<T> p = parent_with_salt<T>(2);
+    ovra::dense2D<T> view = p.sub_matrix(1, 1, 3, 4);
+    EXPECT_EQ(ovra::mpi::recv(view, 0, 7, world), 0);
+    expect_view_holds(p, 1, 2);
+    ovra::symmetric_full<T> s;
+    EXPECT_EQ(ovra::mpi::recv(s, MPI_ANY_SOURCE, 8, world), 0);
+    ASSERT_EQ(s.dim(), 5u);
+    for (unsigned k = 0; k < 15; ++k) EXPECT_EQ(s.data()[k], value<T>(k, 3));
+    ovra::dense1D<T, 8> v;
+    EXPECT_EQ(ovra::mpi::recv(v, 0, MPI_ANY_TAG, world), 0);
+    ASSERT_EQ(v.size(), 9u);
+    for (unsigned k = 0; k < 9; ++k) EXPECT_EQ(v.data()[k], value<T>(k, 4));
+  }
+}
+
+TYPED_TEST(mpi_containers, bcast_and_allreduce_sum_of_views) {
+  using T = TypeParam;
+  int const rank = world_rank(), size = world_size();
+  int const root = size - 1;
+  ovra::dense2D<T> p = parent_with_salt<T>(rank == root ? 5u : 6u);
+  ovra::dense2D<T> view = p.sub_matrix(1, 1, 3, 4);
+  EXPECT_EQ(ovra::mpi::bcast(view, root, world), 0);
+  expect_view_holds(p, 5, rank == root ? 5u : 6u);
+  ovra::dense2D<T> fresh;
+  EXPECT_EQ(ovra::mpi::bcast(rank == root ? view : fresh, root, world), 0);
+  if (rank != root) {
+    ASSERT_EQ(fresh.rows(), 3u);
+    ASSERT_EQ(fresh.cols(), 4u);
+    EXPECT_EQ(fresh.data()[0], p.data()[7]);
+  }
+  // Each rank adds rank + 1 times the same numbers: the sum is size (size + 1) / 2 times.
+  ovra::dense2D<T> q = parent_with_salt<T>(9);
+  ovra::dense2D<T> part = q.sub_matrix(1, 1, 3, 4);
+  for (unsigned j = 0; j < 4; ++j)
+    for (unsigned i = 0; i < 3; ++i)
+      part.data()[i + 6 * j] = T(rank + 1) * value<T>(i + 6 * j + 7, 9);
+  EXPECT_EQ(ovra::mpi::allreduce_sum(part, world), 0);
+  T const times = T(size * (size + 1) / 2);
+  for (unsigned j = 0; j < 6; ++j)
+    for (unsigned i = 0; i < 6; ++i) {
+      bool const inside = i >= 1 && i < 4 && j >= 1 && j < 5;
+      EXPECT_EQ(q.data()[i + 6 * j],
+                inside ? times * value<T>(i + 6 * j, 9) : value<T>(i + 6 * j, 9));
+    }
+  ovra::dense1D<T, 8> v(5, T(rank));
+  EXPECT_EQ(ovra::mpi::allreduce_sum(v, world), 0);
+  EXPECT_EQ(v.data()[4], T(size * (size - 1) / 2));
+}
+
+TEST(mpi_refusals, every_rank_returns_the_same_code_and_nothing_is_written) {
+  int const rank = world_rank(), size = world_size();
+  // bcast: one rank's non-empty container of another shape.
+  ovra::dense2D<double> a(rank == size - 1 ? 2u : 3u, 3, 1.0 + rank);
+  int code = ovra::mpi::bcast(a, 0, world);
+  if (size > 1) {
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(a.data()[0], 1.0 + rank);
+  } else {
+    EXPECT_EQ(code, 0);
+  }
+  EXPECT_EQ(ovra::mpi::bcast(a, size, world), -2);
+  EXPECT_EQ(ovra::mpi::bcast(a, -1, world), -2);
+  // allreduce_sum: shapes that differ somewhere.
+  ovra::dense1D<double, 8> v(rank == 0 ? 4u : 5u, 2.0);
+  EXPECT_EQ(ovra::mpi::allreduce_sum(v, world), size > 1 ? -1 : 0);
+  EXPECT_EQ(v.data()[0], size > 1 ? 2.0 : 2.0);
+  // Point to point: a bad destination or tag is refused before anything is sent.
+  EXPECT_EQ(ovra::mpi::send(v, size, 0, world), -2);
+  EXPECT_EQ(ovra::mpi::send(v, 0, -4, world), -3);
+  EXPECT_EQ(ovra::mpi::recv(v, size + 3, 0, world), -2);
+}
+
+TEST(mpi_refusals, a_refused_message_is_dropped_and_the_next_one_arrives) {
+  if (world_size() < 2) GTEST_SKIP() << "needs two ranks";
+  int const rank = world_rank();
+  if (rank == 0) {
+    ovra::dense2D<float> m(4, 4, 3.0f), n(2, 2, 5.0f);
+    EXPECT_EQ(ovra::mpi::send(m, 1, 0, world), 0);
+    EXPECT_EQ(ovra::mpi::send(m, 1, 0, world), 0);
+    EXPECT_EQ(ovra::mpi::send(n, 1, 0, world), 0);
+  } else if (rank == 1) {
+    ovra::dense2D<float> wrong(2, 2, 1.0f);
+    EXPECT_EQ(ovra::mpi::recv(wrong, 0, 0, world), -1);
+    EXPECT_EQ(wrong.data()[0], 1.0f);
+    // An empty receiver whose storage cannot be had: the control object comes first.
+    ovra::dense2D<float> empty;
+    {
+      ovra_test::failing_heap heap(ovra_test::mallocs_per_new());
+      EXPECT_EQ(ovra::mpi::recv(empty, 0, 0, world), ovra::mpi::no_storage);
+    }
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(ovra::mpi::recv(wrong, 0, 0, world), 0);
+    EXPECT_EQ(wrong.data()[3], 5.0f);
+  }
+}
+
+}  // namespace
