@@ -142,6 +142,11 @@ using real_t = typename blas_element<T>::real;
 template <class T>
 using scalar_t = std::enable_if_t<sizeof(blas_element<T>) != 0, T>;
 
+/// The triangle that every symmetric and packed routine of the layer reads and writes: the
+/// upper one, which is how ovra's packed layout stores a matrix (a variable, since Fortran
+/// takes its address).
+inline constexpr char upper = 'U';
+
 /// Whether a count fits a Fortran (32-bit, signed) integer.
 constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 
@@ -289,9 +294,10 @@ template <class T>
   int const n = int(detail::op_rows(ta, a)), k = int(detail::op_cols(ta, a));
   if (int(c.rows()) != n || int(c.cols()) != n) return -5;
   if (c.overlaps(a)) return -5;
-  char const uplo = 'U', ca = char(ta);
+  char const ca = char(ta);
   int const lda = detail::blas_ld(a), ldc = detail::blas_ld(c);
-  detail::fortran::syrk(&uplo, &ca, &n, &k, &alpha, a.data(), &lda, &beta, c.data(), &ldc, 1, 1);
+  detail::fortran::syrk(&detail::upper, &ca, &n, &k, &alpha, a.data(), &lda, &beta, c.data(), &ldc,
+                        1, 1);
   return 0;
 }
 
@@ -314,9 +320,9 @@ template <class T>
   if (x.size() != n) return -3;
   if (y.size() != n) return -5;
   if (s.as_vector().overlaps(y) || x.overlaps(y)) return -5;
-  char const uplo = 'U';
   int const nn = int(n), one = 1;
-  detail::fortran::spmv(&uplo, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(), &one, 1);
+  detail::fortran::spmv(&detail::upper, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(),
+                        &one, 1);
   return 0;
 }
 
@@ -330,9 +336,8 @@ template <class T>
 [[nodiscard]] int spr(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, symmetric_full<T> s) {
   if (x.size() != s.dim()) return -2;
   if (s.as_vector().overlaps(x)) return -3;
-  char const uplo = 'U';
   int const n = int(s.dim()), one = 1;
-  detail::fortran::spr(&uplo, &n, &alpha, x.data(), &one, s.data(), 1);
+  detail::fortran::spr(&detail::upper, &n, &alpha, x.data(), &one, s.data(), 1);
   return 0;
 }
 

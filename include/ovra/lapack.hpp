@@ -210,43 +210,37 @@ constexpr std::size_t real_work(std::size_t n) noexcept {
 /// syev for a real element type, which takes no real work space.
 template <class T>
 void syev_call(char jz, int n, T* a, int lda, T* w, T* work, int lwork, T*, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::syev(&jz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1);
+  fortran::syev(&jz, &upper, &n, a, &lda, w, work, &lwork, &info, 1, 1);
 }
 /// syev for std::complex<double> (zheev), with its real work space.
 inline void syev_call(char jz, int n, fortran::zd* a, int lda, double* w, fortran::zd* work,
                       int lwork, double* rwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::syev(&jz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &info, 1, 1);
+  fortran::syev(&jz, &upper, &n, a, &lda, w, work, &lwork, rwork, &info, 1, 1);
 }
 
 /// syevd for a real element type: rwork and lrwork are not passed on.
 template <class T>
 void syevd_call(char jz, int n, T* a, int lda, T* w, T* work, int lwork, T*, int, int* iwork,
                 int liwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::syevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+  fortran::syevd(&jz, &upper, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
 }
 /// syevd for std::complex<double> (zheevd), with its real work space.
 inline void syevd_call(char jz, int n, fortran::zd* a, int lda, double* w, fortran::zd* work,
                        int lwork, double* rwork, int lrwork, int* iwork, int liwork,
                        int& info) noexcept {
-  char const uplo = 'U';
-  fortran::syevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info, 1,
-                 1);
+  fortran::syevd(&jz, &upper, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info,
+                 1, 1);
 }
 
 /// spev for a real element type, which takes no real work space.
 template <class T>
 void spev_call(char jz, int n, T* ap, T* w, T* z, int ldz, T* work, T*, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::spev(&jz, &uplo, &n, ap, w, z, &ldz, work, &info, 1, 1);
+  fortran::spev(&jz, &upper, &n, ap, w, z, &ldz, work, &info, 1, 1);
 }
 /// spev for std::complex<double> (zhpev), with its real work space.
 inline void spev_call(char jz, int n, fortran::zd* ap, double* w, fortran::zd* z, int ldz,
                       fortran::zd* work, double* rwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::spev(&jz, &uplo, &n, ap, w, z, &ldz, work, rwork, &info, 1, 1);
+  fortran::spev(&jz, &upper, &n, ap, w, z, &ldz, work, rwork, &info, 1, 1);
 }
 
 /// The checks and the call of both `spev` forms; `z` is null for eigenvalues only.
@@ -334,10 +328,9 @@ int with_queried_work(Call call) {
 template <class T>
 [[nodiscard]] int potrf(dense2D<T> a) {
   if (!detail::square_ok(a)) return -1;
-  char const uplo = 'U';
   int const n = int(a.rows()), lda = detail::blas_ld(a);
   int info = 0;
-  detail::fortran::potrf(&uplo, &n, a.data(), &lda, &info, 1);
+  detail::fortran::potrf(&detail::upper, &n, a.data(), &lda, &info, 1);
   return info;
 }
 
@@ -347,9 +340,9 @@ template <class T>
 template <class T>
 [[nodiscard]] int potrs(dense2D<T> const& a, dense2D<T> b) {
   if (int const code = detail::system_code(a, b)) return code;
-  char const uplo = 'U';
   detail::solve_ints i = detail::solve_ints_of(a, b);
-  detail::fortran::potrs(&uplo, &i.n, &i.nrhs, a.data(), &i.lda, b.data(), &i.ldb, &i.info, 1);
+  detail::fortran::potrs(&detail::upper, &i.n, &i.nrhs, a.data(), &i.lda, b.data(), &i.ldb, &i.info,
+                         1);
   return i.info;
 }
 
@@ -365,10 +358,9 @@ template <class T>
 /// refuse: its layout is always LAPACK's).
 template <class T>
 [[nodiscard]] int pptrf(symmetric_full<T> s) {
-  char const uplo = 'U';
   int const n = int(s.dim());
   int info = 0;
-  detail::fortran::pptrf(&uplo, &n, s.data(), &info, 1);
+  detail::fortran::pptrf(&detail::upper, &n, s.data(), &info, 1);
   return info;
 }
 
@@ -378,9 +370,8 @@ template <class T>
 template <class T>
 [[nodiscard]] int pptrs(symmetric_full<T> const& s, dense2D<T> b) {
   if (int const code = detail::packed_system_code(s, b)) return code;
-  char const uplo = 'U';
   detail::solve_ints i = detail::solve_ints_of(s, b);
-  detail::fortran::pptrs(&uplo, &i.n, &i.nrhs, s.data(), b.data(), &i.ldb, &i.info, 1);
+  detail::fortran::pptrs(&detail::upper, &i.n, &i.nrhs, s.data(), b.data(), &i.ldb, &i.info, 1);
   return i.info;
 }
 
@@ -421,9 +412,9 @@ template <class T>
 template <class T>
 [[nodiscard]] int posv(dense2D<T> a, dense2D<T> b) {
   if (int const code = detail::system_code(a, b)) return code;
-  char const uplo = 'U';
   detail::solve_ints i = detail::solve_ints_of(a, b);
-  detail::fortran::posv(&uplo, &i.n, &i.nrhs, a.data(), &i.lda, b.data(), &i.ldb, &i.info, 1);
+  detail::fortran::posv(&detail::upper, &i.n, &i.nrhs, a.data(), &i.lda, b.data(), &i.ldb, &i.info,
+                        1);
   return i.info;
 }
 
@@ -442,9 +433,8 @@ template <class T>
 template <class T>
 [[nodiscard]] int ppsv(symmetric_full<T> s, dense2D<T> b) {
   if (int const code = detail::packed_system_code(s, b)) return code;
-  char const uplo = 'U';
   detail::solve_ints i = detail::solve_ints_of(s, b);
-  detail::fortran::ppsv(&uplo, &i.n, &i.nrhs, s.data(), b.data(), &i.ldb, &i.info, 1);
+  detail::fortran::ppsv(&detail::upper, &i.n, &i.nrhs, s.data(), b.data(), &i.ldb, &i.info, 1);
   return i.info;
 }
 
@@ -467,11 +457,10 @@ template <class T>
   if (int const code = detail::system_code(a, b)) return code;
   detail::workspace<int> pivots(a.rows());
   if (!pivots.ok()) return no_workspace;
-  char const uplo = 'U';
   detail::solve_ints i = detail::solve_ints_of(a, b);
   return detail::with_queried_work<T>([&](T* work, int lwork) {
-    detail::fortran::sysv(&uplo, &i.n, &i.nrhs, a.data(), &i.lda, pivots.get(), b.data(), &i.ldb,
-                          work, &lwork, &i.info, 1);
+    detail::fortran::sysv(&detail::upper, &i.n, &i.nrhs, a.data(), &i.lda, pivots.get(), b.data(),
+                          &i.ldb, work, &lwork, &i.info, 1);
     return i.info;
   });
 }
