@@ -152,14 +152,15 @@ constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX)
 
 /// Whether BLAS can take `a` as it lies: every count fits an int and ld is at least the
 /// row count, also when there are no columns (BLAS checks ld even then, and stops the
-/// program when it is too small).
-template <class T>
+/// program when it is too small). An element type without routines stops the build here.
+template <class T, class = real_t<T>>
 bool blas_matrix_ok(dense2D<T> const& a) noexcept {
   return fits_int(a.rows()) && fits_int(a.cols()) && fits_int(a.ld()) && a.ld() >= a.rows();
 }
 
-/// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix.
-template <class T>
+/// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix. An element
+/// type without routines stops the build here.
+template <class T, class = real_t<T>>
 [[nodiscard]] int blas_ld(dense2D<T> const& a) noexcept {
   return a.ld() > 1u ? int(a.ld()) : 1;
 }

@@ -358,6 +358,7 @@ template <class T>
 /// refuse: its layout is always LAPACK's).
 template <class T>
 [[nodiscard]] int pptrf(symmetric_full<T> s) {
+  static_cast<void>(sizeof(detail::blas_element<T>));  // the message for other element types
   int const n = int(s.dim());
   int info = 0;
   detail::fortran::pptrf(&detail::upper, &n, s.data(), &info, 1);
