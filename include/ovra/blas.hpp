@@ -38,7 +38,8 @@ namespace ovra {
 
 namespace detail {
 
-/// \brief The Fortran entry points, declared under names of ovra's own.
+/// \brief The Fortran entry points, declared under names of ovra's own: one overload for each
+/// element type, so that the containers' element type picks the routine.
 ///
 /// Each is bound to the Fortran symbol by an assembler label, so these declarations never
 /// conflict with a caller's own `extern "C"` prototypes of the same routines (or with
@@ -49,59 +50,58 @@ namespace fortran {
 using zd = std::complex<double>;
 using len = std::size_t;
 
-void sgemm(char const*, char const*, int const*, int const*, int const*, float const*, float const*,
-           int const*, float const*, int const*, float const*, float*, int const*, len,
-           len) __asm__("sgemm_");
-void dgemm(char const*, char const*, int const*, int const*, int const*, double const*,
-           double const*, int const*, double const*, int const*, double const*, double*, int const*,
-           len, len) __asm__("dgemm_");
-void zgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
-           int const*, zd const*, int const*, zd const*, zd*, int const*, len,
-           len) __asm__("zgemm_");
+void gemm(char const*, char const*, int const*, int const*, int const*, float const*, float const*,
+          int const*, float const*, int const*, float const*, float*, int const*, len,
+          len) __asm__("sgemm_");
+void gemm(char const*, char const*, int const*, int const*, int const*, double const*,
+          double const*, int const*, double const*, int const*, double const*, double*, int const*,
+          len, len) __asm__("dgemm_");
+void gemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
+          int const*, zd const*, int const*, zd const*, zd*, int const*, len,
+          len) __asm__("zgemm_");
 
-void sgemv(char const*, int const*, int const*, float const*, float const*, int const*,
-           float const*, int const*, float const*, float*, int const*, len) __asm__("sgemv_");
-void dgemv(char const*, int const*, int const*, double const*, double const*, int const*,
-           double const*, int const*, double const*, double*, int const*, len) __asm__("dgemv_");
-void zgemv(char const*, int const*, int const*, zd const*, zd const*, int const*, zd const*,
-           int const*, zd const*, zd*, int const*, len) __asm__("zgemv_");
+void gemv(char const*, int const*, int const*, float const*, float const*, int const*, float const*,
+          int const*, float const*, float*, int const*, len) __asm__("sgemv_");
+void gemv(char const*, int const*, int const*, double const*, double const*, int const*,
+          double const*, int const*, double const*, double*, int const*, len) __asm__("dgemv_");
+void gemv(char const*, int const*, int const*, zd const*, zd const*, int const*, zd const*,
+          int const*, zd const*, zd*, int const*, len) __asm__("zgemv_");
 
-void ssyrk(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
-           float const*, float*, int const*, len, len) __asm__("ssyrk_");
-void dsyrk(char const*, char const*, int const*, int const*, double const*, double const*,
-           int const*, double const*, double*, int const*, len, len) __asm__("dsyrk_");
-void zsyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
-           zd const*, zd*, int const*, len, len) __asm__("zsyrk_");
+void syrk(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
+          float const*, float*, int const*, len, len) __asm__("ssyrk_");
+void syrk(char const*, char const*, int const*, int const*, double const*, double const*,
+          int const*, double const*, double*, int const*, len, len) __asm__("dsyrk_");
+void syrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+          zd const*, zd*, int const*, len, len) __asm__("zsyrk_");
 
-void sspmv(char const*, int const*, float const*, float const*, float const*, int const*,
-           float const*, float*, int const*, len) __asm__("sspmv_");
-void dspmv(char const*, int const*, double const*, double const*, double const*, int const*,
-           double const*, double*, int const*, len) __asm__("dspmv_");
-void zspmv(char const*, int const*, zd const*, zd const*, zd const*, int const*, zd const*, zd*,
-           int const*, len) __asm__("zspmv_");
+void spmv(char const*, int const*, float const*, float const*, float const*, int const*,
+          float const*, float*, int const*, len) __asm__("sspmv_");
+void spmv(char const*, int const*, double const*, double const*, double const*, int const*,
+          double const*, double*, int const*, len) __asm__("dspmv_");
+void spmv(char const*, int const*, zd const*, zd const*, zd const*, int const*, zd const*, zd*,
+          int const*, len) __asm__("zspmv_");
 
-void sspr(char const*, int const*, float const*, float const*, int const*, float*,
-          len) __asm__("sspr_");
-void dspr(char const*, int const*, double const*, double const*, int const*, double*,
-          len) __asm__("dspr_");
-void zspr(char const*, int const*, zd const*, zd const*, int const*, zd*, len) __asm__("zspr_");
+void spr(char const*, int const*, float const*, float const*, int const*, float*,
+         len) __asm__("sspr_");
+void spr(char const*, int const*, double const*, double const*, int const*, double*,
+         len) __asm__("dspr_");
+void spr(char const*, int const*, zd const*, zd const*, int const*, zd*, len) __asm__("zspr_");
 
-float sdot(int const*, float const*, int const*, float const*, int const*) __asm__("sdot_");
-double ddot(int const*, double const*, int const*, double const*, int const*) __asm__("ddot_");
+float dot(int const*, float const*, int const*, float const*, int const*) __asm__("sdot_");
+double dot(int const*, double const*, int const*, double const*, int const*) __asm__("ddot_");
 
-void saxpy(int const*, float const*, float const*, int const*, float*,
-           int const*) __asm__("saxpy_");
-void daxpy(int const*, double const*, double const*, int const*, double*,
-           int const*) __asm__("daxpy_");
-void zaxpy(int const*, zd const*, zd const*, int const*, zd*, int const*) __asm__("zaxpy_");
+void axpy(int const*, float const*, float const*, int const*, float*, int const*) __asm__("saxpy_");
+void axpy(int const*, double const*, double const*, int const*, double*,
+          int const*) __asm__("daxpy_");
+void axpy(int const*, zd const*, zd const*, int const*, zd*, int const*) __asm__("zaxpy_");
 
-float snrm2(int const*, float const*, int const*) __asm__("snrm2_");
-double dnrm2(int const*, double const*, int const*) __asm__("dnrm2_");
-double dznrm2(int const*, zd const*, int const*) __asm__("dznrm2_");
+float nrm2(int const*, float const*, int const*) __asm__("snrm2_");
+double nrm2(int const*, double const*, int const*) __asm__("dnrm2_");
+double nrm2(int const*, zd const*, int const*) __asm__("dznrm2_");
 
-void sscal(int const*, float const*, float*, int const*) __asm__("sscal_");
-void dscal(int const*, double const*, double*, int const*) __asm__("dscal_");
-void zscal(int const*, zd const*, zd*, int const*) __asm__("zscal_");
+void scal(int const*, float const*, float*, int const*) __asm__("sscal_");
+void scal(int const*, double const*, double*, int const*) __asm__("dscal_");
+void scal(int const*, zd const*, zd*, int const*) __asm__("zscal_");
 }  // namespace fortran
 /// \endcond
 
@@ -109,75 +109,58 @@ void zscal(int const*, zd const*, zd*, int const*) __asm__("zscal_");
 template <class T>
 struct dependent_false : std::false_type {};
 
-/// \brief The BLAS routines of one element type. Only float, double and
-/// std::complex<double> have them: any other type stops the build here, with this message.
+/// \brief The element types BLAS and LAPACK have routines for, with their real types. Only
+/// float, double and std::complex<double> have them: any other type stops the build here,
+/// with this message.
 template <class T>
-struct blas_routines {
+struct blas_element {
   static_assert(dependent_false<T>::value,
                 "ovra::blas and ovra::lapack take float, double or std::complex<double> "
                 "elements: BLAS and LAPACK have no routines for integer (or other) types");
 };
 /// \cond
 template <>
-struct blas_routines<float> {
+struct blas_element<float> {
   using real = float;
-  static constexpr auto gemm = &fortran::sgemm;
-  static constexpr auto gemv = &fortran::sgemv;
-  static constexpr auto syrk = &fortran::ssyrk;
-  static constexpr auto spmv = &fortran::sspmv;
-  static constexpr auto spr = &fortran::sspr;
-  static constexpr auto axpy = &fortran::saxpy;
-  static constexpr auto nrm2 = &fortran::snrm2;
-  static constexpr auto scal = &fortran::sscal;
 };
 template <>
-struct blas_routines<double> {
+struct blas_element<double> {
   using real = double;
-  static constexpr auto gemm = &fortran::dgemm;
-  static constexpr auto gemv = &fortran::dgemv;
-  static constexpr auto syrk = &fortran::dsyrk;
-  static constexpr auto spmv = &fortran::dspmv;
-  static constexpr auto spr = &fortran::dspr;
-  static constexpr auto axpy = &fortran::daxpy;
-  static constexpr auto nrm2 = &fortran::dnrm2;
-  static constexpr auto scal = &fortran::dscal;
 };
 template <>
-struct blas_routines<std::complex<double>> {
+struct blas_element<std::complex<double>> {
   using real = double;
-  static constexpr auto gemm = &fortran::zgemm;
-  static constexpr auto gemv = &fortran::zgemv;
-  static constexpr auto syrk = &fortran::zsyrk;
-  static constexpr auto spmv = &fortran::zspmv;
-  static constexpr auto spr = &fortran::zspr;
-  static constexpr auto axpy = &fortran::zaxpy;
-  static constexpr auto nrm2 = &fortran::dznrm2;
-  static constexpr auto scal = &fortran::zscal;
 };
 /// \endcond
 
 /// The real type of an element type: float for float, double for double and complex.
 template <class T>
-using real_t = typename blas_routines<T>::real;
+using real_t = typename blas_element<T>::real;
 
 /// Keeps a scalar parameter out of template argument deduction: the containers fix T and
-/// `1.0` converts to it.
+/// `1.0` converts to it. An element type without routines stops the build here.
 template <class T>
-using scalar_t = std::common_type_t<T>;
+using scalar_t = std::enable_if_t<sizeof(blas_element<T>) != 0, T>;
+
+/// The triangle that every symmetric and packed routine of the layer reads and writes: the
+/// upper one, which is how ovra's packed layout stores a matrix (a variable, since Fortran
+/// takes its address).
+inline constexpr char upper = 'U';
 
 /// Whether a count fits a Fortran (32-bit, signed) integer.
 constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 
 /// Whether BLAS can take `a` as it lies: every count fits an int and ld is at least the
 /// row count, also when there are no columns (BLAS checks ld even then, and stops the
-/// program when it is too small).
-template <class T>
+/// program when it is too small). An element type without routines stops the build here.
+template <class T, class = real_t<T>>
 bool blas_matrix_ok(dense2D<T> const& a) noexcept {
   return fits_int(a.rows()) && fits_int(a.cols()) && fits_int(a.ld()) && a.ld() >= a.rows();
 }
 
-/// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix.
-template <class T>
+/// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix. An element
+/// type without routines stops the build here.
+template <class T, class = real_t<T>>
 [[nodiscard]] int blas_ld(dense2D<T> const& a) noexcept {
   return a.ld() > 1u ? int(a.ld()) : 1;
 }
@@ -240,7 +223,6 @@ void scale_only(T beta, dense1D<T, 8>& y) noexcept {
 template <class T>
 [[nodiscard]] int gemm(op ta, op tb, detail::scalar_t<T> alpha, dense2D<T> const& a,
                        dense2D<T> const& b, detail::scalar_t<T> beta, dense2D<T> c) {
-  using R = ::ovra::detail::blas_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -4;
   if (!detail::blas_matrix_ok(b)) return -5;
   if (!detail::blas_matrix_ok(c)) return -7;
@@ -251,8 +233,8 @@ template <class T>
   if (c.overlaps(a) || c.overlaps(b)) return -7;
   char const ca = char(ta), cb = char(tb);
   int const lda = detail::blas_ld(a), ldb = detail::blas_ld(b), ldc = detail::blas_ld(c);
-  R::gemm(&ca, &cb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(), &ldc, 1,
-          1);
+  detail::fortran::gemm(&ca, &cb, &m, &n, &k, &alpha, a.data(), &lda, b.data(), &ldb, &beta,
+                        c.data(), &ldc, 1, 1);
   return 0;
 }
 
@@ -270,7 +252,6 @@ template <class T>
 template <class T>
 [[nodiscard]] int gemv(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
                        dense1D<T, 8> const& x, detail::scalar_t<T> beta, dense1D<T, 8> y) {
-  using R = ::ovra::detail::blas_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -3;
   unsigned int const m = detail::op_rows(ta, a), n = detail::op_cols(ta, a);
   if (x.size() != n) return -4;
@@ -282,7 +263,8 @@ template <class T>
   }
   char const ca = char(ta);
   int const rows = int(a.rows()), cols = int(a.cols()), lda = detail::blas_ld(a), one = 1;
-  R::gemv(&ca, &rows, &cols, &alpha, a.data(), &lda, x.data(), &one, &beta, y.data(), &one, 1);
+  detail::fortran::gemv(&ca, &rows, &cols, &alpha, a.data(), &lda, x.data(), &one, &beta, y.data(),
+                        &one, 1);
   return 0;
 }
 
@@ -304,7 +286,6 @@ template <class T>
 template <class T>
 [[nodiscard]] int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
                        detail::scalar_t<T> beta, dense2D<T> c) {
-  using R = ::ovra::detail::blas_routines<T>;
   if (ta == op::conj_trans) {
     if (!std::is_floating_point<T>::value) return -1;
     ta = op::trans;
@@ -314,9 +295,10 @@ template <class T>
   int const n = int(detail::op_rows(ta, a)), k = int(detail::op_cols(ta, a));
   if (int(c.rows()) != n || int(c.cols()) != n) return -5;
   if (c.overlaps(a)) return -5;
-  char const uplo = 'U', ca = char(ta);
+  char const ca = char(ta);
   int const lda = detail::blas_ld(a), ldc = detail::blas_ld(c);
-  R::syrk(&uplo, &ca, &n, &k, &alpha, a.data(), &lda, &beta, c.data(), &ldc, 1, 1);
+  detail::fortran::syrk(&detail::upper, &ca, &n, &k, &alpha, a.data(), &lda, &beta, c.data(), &ldc,
+                        1, 1);
   return 0;
 }
 
@@ -335,14 +317,13 @@ template <class T>
 template <class T>
 [[nodiscard]] int spmv(detail::scalar_t<T> alpha, symmetric_full<T> const& s,
                        dense1D<T, 8> const& x, detail::scalar_t<T> beta, dense1D<T, 8> y) {
-  using R = ::ovra::detail::blas_routines<T>;
   unsigned int const n = s.dim();
   if (x.size() != n) return -3;
   if (y.size() != n) return -5;
   if (s.as_vector().overlaps(y) || x.overlaps(y)) return -5;
-  char const uplo = 'U';
   int const nn = int(n), one = 1;
-  R::spmv(&uplo, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(), &one, 1);
+  detail::fortran::spmv(&detail::upper, &nn, &alpha, s.data(), x.data(), &one, &beta, y.data(),
+                        &one, 1);
   return 0;
 }
 
@@ -354,12 +335,10 @@ template <class T>
 /// unconjugated.
 template <class T>
 [[nodiscard]] int spr(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, symmetric_full<T> s) {
-  using R = ::ovra::detail::blas_routines<T>;
   if (x.size() != s.dim()) return -2;
   if (s.as_vector().overlaps(x)) return -3;
-  char const uplo = 'U';
   int const n = int(s.dim()), one = 1;
-  R::spr(&uplo, &n, &alpha, x.data(), &one, s.data(), 1);
+  detail::fortran::spr(&detail::upper, &n, &alpha, x.data(), &one, s.data(), 1);
   return 0;
 }
 
@@ -375,14 +354,11 @@ template <class T>
 T dotc(dense1D<T, 8> const& x, dense1D<T, 8> const& y);
 
 namespace detail {
-// One piece of a dot product of at most INT_MAX elements.
-inline float dot_piece(char, int n, float const* x, float const* y) noexcept {
+/// One piece of a dot product of at most INT_MAX elements (real: conjugation is nothing).
+template <class T>
+T dot_piece(char, int n, T const* x, T const* y) noexcept {
   int const one = 1;
-  return ::ovra::detail::fortran::sdot(&n, x, &one, y, &one);
-}
-inline double dot_piece(char, int n, double const* x, double const* y) noexcept {
-  int const one = 1;
-  return ::ovra::detail::fortran::ddot(&n, x, &one, y, &one);
+  return fortran::dot(&n, x, &one, y, &one);
 }
 // Complex dots go through zgemv: a complex result returned by a Fortran function has no one
 // calling convention across BLAS builds, a result written through a pointer has.
@@ -391,12 +367,12 @@ inline std::complex<double> dot_piece(char trans, int n, std::complex<double> co
   int const one = 1;
   std::complex<double> const alpha(1.0), beta(0.0);
   std::complex<double> r(0.0);
-  ::ovra::detail::fortran::zgemv(&trans, &n, &one, &alpha, x, &n, y, &one, &beta, &r, &one, 1);
+  fortran::gemv(&trans, &n, &one, &alpha, x, &n, y, &one, &beta, &r, &one, 1);
   return r;
 }
 template <class T>
 T dot_pieces(char trans, dense1D<T, 8> const& x, dense1D<T, 8> const& y) {
-  static_cast<void>(sizeof(::ovra::detail::blas_routines<T>));
+  static_cast<void>(sizeof(::ovra::detail::blas_element<T>));
   // Checked mode stops here; otherwise the shorter length counts.
   OVRA_CHECK(x.size() == y.size());
   unsigned int n = x.size() < y.size() ? x.size() : y.size();
@@ -428,7 +404,6 @@ T dotc(dense1D<T, 8> const& x, dense1D<T, 8> const& y) {
 /// handed to BLAS in pieces.
 template <class T>
 ::ovra::detail::real_t<T> nrm2(dense1D<T, 8> const& x) {
-  using R = ::ovra::detail::blas_routines<T>;
   using real = ::ovra::detail::real_t<T>;
   unsigned int n = x.size();
   T const* p = x.data();
@@ -437,7 +412,7 @@ template <class T>
   while (n > 0) {
     unsigned int const piece = n < detail::level1_chunk ? n : detail::level1_chunk;
     int const len = int(piece);
-    norm = std::hypot(norm, R::nrm2(&len, p, &one));
+    norm = std::hypot(norm, detail::fortran::nrm2(&len, p, &one));
     p += piece;
     n -= piece;
   }
@@ -448,21 +423,19 @@ template <class T>
 /// from x's or y overlaps x.
 template <class T>
 [[nodiscard]] int axpy(detail::scalar_t<T> alpha, dense1D<T, 8> const& x, dense1D<T, 8> y) {
-  using R = ::ovra::detail::blas_routines<T>;
   if (!detail::fits_int(x.size())) return -2;
   if (y.size() != x.size() || y.overlaps(x)) return -3;
   int const n = int(x.size()), one = 1;
-  R::axpy(&n, &alpha, x.data(), &one, y.data(), &one);
+  detail::fortran::axpy(&n, &alpha, x.data(), &one, y.data(), &one);
   return 0;
 }
 
 /// \brief x ← αx. Error code: −2 (x's length beyond int).
 template <class T>
 [[nodiscard]] int scal(detail::scalar_t<T> alpha, dense1D<T, 8> x) {
-  using R = ::ovra::detail::blas_routines<T>;
   if (!detail::fits_int(x.size())) return -2;
   int const n = int(x.size()), one = 1;
-  R::scal(&n, &alpha, x.data(), &one);
+  detail::fortran::scal(&n, &alpha, x.data(), &one);
   return 0;
 }
 

@@ -100,12 +100,7 @@ class OVRA_API dense1D {
 
   /// Shallow: shares `v`'s buffer and window; no element is copied. Self-assignment is safe
   /// (the new count is taken before the old one is given up).
-  dense1D& operator=(dense1D const& v) noexcept {
-    __storage = v.__storage;
-    __size = v.__size;
-    __start = v.__start;
-    return *this;
-  }
+  dense1D& operator=(dense1D const& v) noexcept;
   /// Same as `operator=`.
   void shallow_copy(dense1D const& v) noexcept { *this = v; }
   /// Sets every element of the window to `x` (the rest of the buffer is untouched).
@@ -437,6 +432,11 @@ class OVRA_API dense1D {
   unsigned int __size;
   unsigned int __start;
 };
+
+// Memberwise. Defined out of the class so that it is user-provided: the library's explicit
+// instantiations then build and export it, while callers still inline it.
+template <class T, unsigned int A>
+inline dense1D<T, A>& dense1D<T, A>::operator=(dense1D const&) noexcept = default;
 
 template <class T>
 class dense2D;

@@ -161,13 +161,7 @@ class OVRA_API dense2D {
 
   /// Shallow: this handle becomes a second handle of `m`'s matrix. Self-assignment is safe
   /// (the new count is taken before the old one is released).
-  dense2D& operator=(dense2D const& m) noexcept {
-    __rows = m.__rows;
-    __cols = m.__cols;
-    __ld = m.__ld;
-    __elements = m.__elements;
-    return *this;
-  }
+  dense2D& operator=(dense2D const& m) noexcept;
   /// Same as `operator=`.
   void shallow_copy(dense2D const& m) noexcept { *this = m; }
   /// Sets the rows × cols elements to `value` (one pass when contiguous; the gaps between
@@ -544,6 +538,10 @@ class OVRA_API dense2D {
   unsigned int __cols;
   unsigned int __ld;
 };
+
+// Memberwise, out of the class for the reason given at dense1D's.
+template <class T>
+inline dense2D<T>& dense2D<T>::operator=(dense2D const&) noexcept = default;
 
 /// \brief A new matrix with the rows as written, stored column by column:
 /// `make_matrix<double>({{1, 2, 3}, {4, 5, 6}})` is 2 × 3 with (1, 0) = 4.

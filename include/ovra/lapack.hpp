@@ -30,144 +30,98 @@ namespace ovra {
 
 namespace detail {
 /// \cond
+// As in ovra/blas.hpp, one overload for each element type; for std::complex<double> the
+// symmetric names stand for the Hermitian routines (zheev, zhpev, zhesv, zheevd).
 namespace fortran {
 
-void spotrf(char const*, int const*, float*, int const*, int*, len) __asm__("spotrf_");
-void dpotrf(char const*, int const*, double*, int const*, int*, len) __asm__("dpotrf_");
-void zpotrf(char const*, int const*, zd*, int const*, int*, len) __asm__("zpotrf_");
+void potrf(char const*, int const*, float*, int const*, int*, len) __asm__("spotrf_");
+void potrf(char const*, int const*, double*, int const*, int*, len) __asm__("dpotrf_");
+void potrf(char const*, int const*, zd*, int const*, int*, len) __asm__("zpotrf_");
 
-void spotrs(char const*, int const*, int const*, float const*, int const*, float*, int const*, int*,
-            len) __asm__("spotrs_");
-void dpotrs(char const*, int const*, int const*, double const*, int const*, double*, int const*,
-            int*, len) __asm__("dpotrs_");
-void zpotrs(char const*, int const*, int const*, zd const*, int const*, zd*, int const*, int*,
-            len) __asm__("zpotrs_");
+void potrs(char const*, int const*, int const*, float const*, int const*, float*, int const*, int*,
+           len) __asm__("spotrs_");
+void potrs(char const*, int const*, int const*, double const*, int const*, double*, int const*,
+           int*, len) __asm__("dpotrs_");
+void potrs(char const*, int const*, int const*, zd const*, int const*, zd*, int const*, int*,
+           len) __asm__("zpotrs_");
 
-void spptrf(char const*, int const*, float*, int*, len) __asm__("spptrf_");
-void dpptrf(char const*, int const*, double*, int*, len) __asm__("dpptrf_");
-void zpptrf(char const*, int const*, zd*, int*, len) __asm__("zpptrf_");
+void pptrf(char const*, int const*, float*, int*, len) __asm__("spptrf_");
+void pptrf(char const*, int const*, double*, int*, len) __asm__("dpptrf_");
+void pptrf(char const*, int const*, zd*, int*, len) __asm__("zpptrf_");
 
-void spptrs(char const*, int const*, int const*, float const*, float*, int const*, int*,
-            len) __asm__("spptrs_");
-void dpptrs(char const*, int const*, int const*, double const*, double*, int const*, int*,
-            len) __asm__("dpptrs_");
-void zpptrs(char const*, int const*, int const*, zd const*, zd*, int const*, int*,
-            len) __asm__("zpptrs_");
+void pptrs(char const*, int const*, int const*, float const*, float*, int const*, int*,
+           len) __asm__("spptrs_");
+void pptrs(char const*, int const*, int const*, double const*, double*, int const*, int*,
+           len) __asm__("dpptrs_");
+void pptrs(char const*, int const*, int const*, zd const*, zd*, int const*, int*,
+           len) __asm__("zpptrs_");
 
-void sgesv(int const*, int const*, float*, int const*, int*, float*, int const*,
-           int*) __asm__("sgesv_");
-void dgesv(int const*, int const*, double*, int const*, int*, double*, int const*,
-           int*) __asm__("dgesv_");
-void zgesv(int const*, int const*, zd*, int const*, int*, zd*, int const*, int*) __asm__("zgesv_");
+void gesv(int const*, int const*, float*, int const*, int*, float*, int const*,
+          int*) __asm__("sgesv_");
+void gesv(int const*, int const*, double*, int const*, int*, double*, int const*,
+          int*) __asm__("dgesv_");
+void gesv(int const*, int const*, zd*, int const*, int*, zd*, int const*, int*) __asm__("zgesv_");
 
-void sgels(char const*, int const*, int const*, int const*, float*, int const*, float*, int const*,
-           float*, int const*, int*, len) __asm__("sgels_");
-void dgels(char const*, int const*, int const*, int const*, double*, int const*, double*,
-           int const*, double*, int const*, int*, len) __asm__("dgels_");
-void zgels(char const*, int const*, int const*, int const*, zd*, int const*, zd*, int const*, zd*,
-           int const*, int*, len) __asm__("zgels_");
+void gels(char const*, int const*, int const*, int const*, float*, int const*, float*, int const*,
+          float*, int const*, int*, len) __asm__("sgels_");
+void gels(char const*, int const*, int const*, int const*, double*, int const*, double*, int const*,
+          double*, int const*, int*, len) __asm__("dgels_");
+void gels(char const*, int const*, int const*, int const*, zd*, int const*, zd*, int const*, zd*,
+          int const*, int*, len) __asm__("zgels_");
 
-void ssyev(char const*, char const*, int const*, float*, int const*, float*, float*, int const*,
-           int*, len, len) __asm__("ssyev_");
-void dsyev(char const*, char const*, int const*, double*, int const*, double*, double*, int const*,
-           int*, len, len) __asm__("dsyev_");
-void zheev(char const*, char const*, int const*, zd*, int const*, double*, zd*, int const*, double*,
-           int*, len, len) __asm__("zheev_");
+void syev(char const*, char const*, int const*, float*, int const*, float*, float*, int const*,
+          int*, len, len) __asm__("ssyev_");
+void syev(char const*, char const*, int const*, double*, int const*, double*, double*, int const*,
+          int*, len, len) __asm__("dsyev_");
+void syev(char const*, char const*, int const*, zd*, int const*, double*, zd*, int const*, double*,
+          int*, len, len) __asm__("zheev_");
 
-void sspev(char const*, char const*, int const*, float*, float*, float*, int const*, float*, int*,
-           len, len) __asm__("sspev_");
-void dspev(char const*, char const*, int const*, double*, double*, double*, int const*, double*,
-           int*, len, len) __asm__("dspev_");
-void zhpev(char const*, char const*, int const*, zd*, double*, zd*, int const*, zd*, double*, int*,
-           len, len) __asm__("zhpev_");
+void spev(char const*, char const*, int const*, float*, float*, float*, int const*, float*, int*,
+          len, len) __asm__("sspev_");
+void spev(char const*, char const*, int const*, double*, double*, double*, int const*, double*,
+          int*, len, len) __asm__("dspev_");
+void spev(char const*, char const*, int const*, zd*, double*, zd*, int const*, zd*, double*, int*,
+          len, len) __asm__("zhpev_");
 
-void sposv(char const*, int const*, int const*, float*, int const*, float*, int const*, int*,
-           len) __asm__("sposv_");
-void dposv(char const*, int const*, int const*, double*, int const*, double*, int const*, int*,
-           len) __asm__("dposv_");
-void zposv(char const*, int const*, int const*, zd*, int const*, zd*, int const*, int*,
-           len) __asm__("zposv_");
+void posv(char const*, int const*, int const*, float*, int const*, float*, int const*, int*,
+          len) __asm__("sposv_");
+void posv(char const*, int const*, int const*, double*, int const*, double*, int const*, int*,
+          len) __asm__("dposv_");
+void posv(char const*, int const*, int const*, zd*, int const*, zd*, int const*, int*,
+          len) __asm__("zposv_");
 
-void sppsv(char const*, int const*, int const*, float*, float*, int const*, int*,
-           len) __asm__("sppsv_");
-void dppsv(char const*, int const*, int const*, double*, double*, int const*, int*,
-           len) __asm__("dppsv_");
-void zppsv(char const*, int const*, int const*, zd*, zd*, int const*, int*, len) __asm__("zppsv_");
+void ppsv(char const*, int const*, int const*, float*, float*, int const*, int*,
+          len) __asm__("sppsv_");
+void ppsv(char const*, int const*, int const*, double*, double*, int const*, int*,
+          len) __asm__("dppsv_");
+void ppsv(char const*, int const*, int const*, zd*, zd*, int const*, int*, len) __asm__("zppsv_");
 
-void ssysv(char const*, int const*, int const*, float*, int const*, int*, float*, int const*,
-           float*, int const*, int*, len) __asm__("ssysv_");
-void dsysv(char const*, int const*, int const*, double*, int const*, int*, double*, int const*,
-           double*, int const*, int*, len) __asm__("dsysv_");
-void zhesv(char const*, int const*, int const*, zd*, int const*, int*, zd*, int const*, zd*,
-           int const*, int*, len) __asm__("zhesv_");
+void sysv(char const*, int const*, int const*, float*, int const*, int*, float*, int const*, float*,
+          int const*, int*, len) __asm__("ssysv_");
+void sysv(char const*, int const*, int const*, double*, int const*, int*, double*, int const*,
+          double*, int const*, int*, len) __asm__("dsysv_");
+void sysv(char const*, int const*, int const*, zd*, int const*, int*, zd*, int const*, zd*,
+          int const*, int*, len) __asm__("zhesv_");
 
-void sgetrf(int const*, int const*, float*, int const*, int*, int*) __asm__("sgetrf_");
-void dgetrf(int const*, int const*, double*, int const*, int*, int*) __asm__("dgetrf_");
-void zgetrf(int const*, int const*, zd*, int const*, int*, int*) __asm__("zgetrf_");
+void getrf(int const*, int const*, float*, int const*, int*, int*) __asm__("sgetrf_");
+void getrf(int const*, int const*, double*, int const*, int*, int*) __asm__("dgetrf_");
+void getrf(int const*, int const*, zd*, int const*, int*, int*) __asm__("zgetrf_");
 
-void sgetrs(char const*, int const*, int const*, float const*, int const*, int const*, float*,
-            int const*, int*, len) __asm__("sgetrs_");
-void dgetrs(char const*, int const*, int const*, double const*, int const*, int const*, double*,
-            int const*, int*, len) __asm__("dgetrs_");
-void zgetrs(char const*, int const*, int const*, zd const*, int const*, int const*, zd*, int const*,
-            int*, len) __asm__("zgetrs_");
+void getrs(char const*, int const*, int const*, float const*, int const*, int const*, float*,
+           int const*, int*, len) __asm__("sgetrs_");
+void getrs(char const*, int const*, int const*, double const*, int const*, int const*, double*,
+           int const*, int*, len) __asm__("dgetrs_");
+void getrs(char const*, int const*, int const*, zd const*, int const*, int const*, zd*, int const*,
+           int*, len) __asm__("zgetrs_");
 
-void ssyevd(char const*, char const*, int const*, float*, int const*, float*, float*, int const*,
-            int*, int const*, int*, len, len) __asm__("ssyevd_");
-void dsyevd(char const*, char const*, int const*, double*, int const*, double*, double*, int const*,
-            int*, int const*, int*, len, len) __asm__("dsyevd_");
-void zheevd(char const*, char const*, int const*, zd*, int const*, double*, zd*, int const*,
-            double*, int const*, int*, int const*, int*, len, len) __asm__("zheevd_");
+void syevd(char const*, char const*, int const*, float*, int const*, float*, float*, int const*,
+           int*, int const*, int*, len, len) __asm__("ssyevd_");
+void syevd(char const*, char const*, int const*, double*, int const*, double*, double*, int const*,
+           int*, int const*, int*, len, len) __asm__("dsyevd_");
+void syevd(char const*, char const*, int const*, zd*, int const*, double*, zd*, int const*, double*,
+           int const*, int*, int const*, int*, len, len) __asm__("zheevd_");
 
 }  // namespace fortran
-/// \endcond
-
-/// The LAPACK routines of one element type (float, double, std::complex<double>).
-template <class T>
-struct lapack_routines : blas_routines<T> {};
-/// \cond
-template <>
-struct lapack_routines<float> {
-  static constexpr auto potrf = &fortran::spotrf;
-  static constexpr auto potrs = &fortran::spotrs;
-  static constexpr auto pptrf = &fortran::spptrf;
-  static constexpr auto pptrs = &fortran::spptrs;
-  static constexpr auto gesv = &fortran::sgesv;
-  static constexpr auto gels = &fortran::sgels;
-  static constexpr auto posv = &fortran::sposv;
-  static constexpr auto ppsv = &fortran::sppsv;
-  static constexpr auto sysv = &fortran::ssysv;
-  static constexpr auto getrf = &fortran::sgetrf;
-  static constexpr auto getrs = &fortran::sgetrs;
-};
-template <>
-struct lapack_routines<double> {
-  static constexpr auto potrf = &fortran::dpotrf;
-  static constexpr auto potrs = &fortran::dpotrs;
-  static constexpr auto pptrf = &fortran::dpptrf;
-  static constexpr auto pptrs = &fortran::dpptrs;
-  static constexpr auto gesv = &fortran::dgesv;
-  static constexpr auto gels = &fortran::dgels;
-  static constexpr auto posv = &fortran::dposv;
-  static constexpr auto ppsv = &fortran::dppsv;
-  static constexpr auto sysv = &fortran::dsysv;
-  static constexpr auto getrf = &fortran::dgetrf;
-  static constexpr auto getrs = &fortran::dgetrs;
-};
-template <>
-struct lapack_routines<std::complex<double>> {
-  static constexpr auto potrf = &fortran::zpotrf;
-  static constexpr auto potrs = &fortran::zpotrs;
-  static constexpr auto pptrf = &fortran::zpptrf;
-  static constexpr auto pptrs = &fortran::zpptrs;
-  static constexpr auto gesv = &fortran::zgesv;
-  static constexpr auto gels = &fortran::zgels;
-  static constexpr auto posv = &fortran::zposv;
-  static constexpr auto ppsv = &fortran::zppsv;
-  static constexpr auto sysv = &fortran::zhesv;
-  static constexpr auto getrf = &fortran::zgetrf;
-  static constexpr auto getrs = &fortran::zgetrs;
-};
 /// \endcond
 
 /// \brief Work space from the C heap, released on scope exit. `ok()` is false when it could
@@ -253,55 +207,40 @@ constexpr std::size_t real_work(std::size_t n) noexcept {
   return std::is_floating_point<T>::value ? 0 : (n > 0 ? n : 1);
 }
 
-inline void syev_call(char jz, int n, float* a, int lda, float* w, float* work, int lwork, float*,
-                      int& info) noexcept {
-  char const uplo = 'U';
-  fortran::ssyev(&jz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1);
+/// syev for a real element type, which takes no real work space.
+template <class T>
+void syev_call(char jz, int n, T* a, int lda, T* w, T* work, int lwork, T*, int& info) noexcept {
+  fortran::syev(&jz, &upper, &n, a, &lda, w, work, &lwork, &info, 1, 1);
 }
-inline void syev_call(char jz, int n, double* a, int lda, double* w, double* work, int lwork,
-                      double*, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::dsyev(&jz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1);
-}
+/// syev for std::complex<double> (zheev), with its real work space.
 inline void syev_call(char jz, int n, fortran::zd* a, int lda, double* w, fortran::zd* work,
                       int lwork, double* rwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::zheev(&jz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &info, 1, 1);
+  fortran::syev(&jz, &upper, &n, a, &lda, w, work, &lwork, rwork, &info, 1, 1);
 }
 
-// syevd: the real forms take no real work space (rwork and lrwork are not passed on).
-inline void syevd_call(char jz, int n, float* a, int lda, float* w, float* work, int lwork, float*,
-                       int, int* iwork, int liwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::ssyevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+/// syevd for a real element type: rwork and lrwork are not passed on.
+template <class T>
+void syevd_call(char jz, int n, T* a, int lda, T* w, T* work, int lwork, T*, int, int* iwork,
+                int liwork, int& info) noexcept {
+  fortran::syevd(&jz, &upper, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
 }
-inline void syevd_call(char jz, int n, double* a, int lda, double* w, double* work, int lwork,
-                       double*, int, int* iwork, int liwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::dsyevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
-}
+/// syevd for std::complex<double> (zheevd), with its real work space.
 inline void syevd_call(char jz, int n, fortran::zd* a, int lda, double* w, fortran::zd* work,
                        int lwork, double* rwork, int lrwork, int* iwork, int liwork,
                        int& info) noexcept {
-  char const uplo = 'U';
-  fortran::zheevd(&jz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info,
-                  1, 1);
+  fortran::syevd(&jz, &upper, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info,
+                 1, 1);
 }
 
-inline void spev_call(char jz, int n, float* ap, float* w, float* z, int ldz, float* work, float*,
-                      int& info) noexcept {
-  char const uplo = 'U';
-  fortran::sspev(&jz, &uplo, &n, ap, w, z, &ldz, work, &info, 1, 1);
+/// spev for a real element type, which takes no real work space.
+template <class T>
+void spev_call(char jz, int n, T* ap, T* w, T* z, int ldz, T* work, T*, int& info) noexcept {
+  fortran::spev(&jz, &upper, &n, ap, w, z, &ldz, work, &info, 1, 1);
 }
-inline void spev_call(char jz, int n, double* ap, double* w, double* z, int ldz, double* work,
-                      double*, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::dspev(&jz, &uplo, &n, ap, w, z, &ldz, work, &info, 1, 1);
-}
+/// spev for std::complex<double> (zhpev), with its real work space.
 inline void spev_call(char jz, int n, fortran::zd* ap, double* w, fortran::zd* z, int ldz,
                       fortran::zd* work, double* rwork, int& info) noexcept {
-  char const uplo = 'U';
-  fortran::zhpev(&jz, &uplo, &n, ap, w, z, &ldz, work, rwork, &info, 1, 1);
+  fortran::spev(&jz, &upper, &n, ap, w, z, &ldz, work, rwork, &info, 1, 1);
 }
 
 /// The checks and the call of both `spev` forms; `z` is null for eigenvalues only.
@@ -340,6 +279,45 @@ int system_code(dense2D<T> const& a, dense2D<T> const& b) noexcept {
   if (!blas_matrix_ok(b) || b.rows() != a.rows() || b.overlaps(a)) return -2;
   return 0;
 }
+
+/// The argument code of a system S X = B with S packed: −2 when B has not S's dimension as
+/// row count, has a bad count or overlaps S; else 0 (S itself is always LAPACK's layout).
+template <class T>
+int packed_system_code(symmetric_full<T> const& s, dense2D<T> const& b) noexcept {
+  if (!blas_matrix_ok(b) || b.rows() != s.dim() || b.as_vector().overlaps(s.as_vector())) return -2;
+  return 0;
+}
+
+/// The integer arguments of a solve with the right-hand sides B, in the variables Fortran
+/// takes by address: the order, B's column count, both leading dimensions (lda 1 for a
+/// packed matrix, which has none) and `info`, 0 until the routine sets it.
+struct solve_ints {
+  int n, nrhs, lda, ldb, info;
+};
+/// Those of A X = B, A square and both already checked.
+template <class T>
+solve_ints solve_ints_of(dense2D<T> const& a, dense2D<T> const& b) noexcept {
+  return {int(a.rows()), int(b.cols()), blas_ld(a), blas_ld(b), 0};
+}
+/// Those of S X = B, S packed and B already checked.
+template <class T>
+solve_ints solve_ints_of(symmetric_full<T> const& s, dense2D<T> const& b) noexcept {
+  return {int(s.dim()), int(b.cols()), 1, blas_ld(b), 0};
+}
+
+/// \brief Runs `call(work, lwork)`, which returns the routine's info, first as LAPACK's
+/// work space query (lwork = −1) and then with the work space the query asked for.
+///
+/// The second call's info, or `no_workspace` when that work space cannot be had: then only
+/// the query ran, and a query writes nothing but its answer.
+template <class T, class Call>
+int with_queried_work(Call call) {
+  T size(0);
+  call(&size, -1);
+  workspace<T> work(queried(size));
+  if (!work.ok()) return no_workspace;
+  return call(work.get(), work.length());
+}
 }  // namespace detail
 
 /// \brief Cholesky factorisation A = UᴴU in A's upper triangle (the strict lower triangle
@@ -349,12 +327,10 @@ int system_code(dense2D<T> const& a, dense2D<T> const& b) noexcept {
 /// minor of order i is not positive definite (the factorisation stopped there).
 template <class T>
 [[nodiscard]] int potrf(dense2D<T> a) {
-  using L = detail::lapack_routines<T>;
   if (!detail::square_ok(a)) return -1;
-  char const uplo = 'U';
   int const n = int(a.rows()), lda = detail::blas_ld(a);
   int info = 0;
-  L::potrf(&uplo, &n, a.data(), &lda, &info, 1);
+  detail::fortran::potrf(&detail::upper, &n, a.data(), &lda, &info, 1);
   return info;
 }
 
@@ -363,14 +339,11 @@ template <class T>
 /// −1 for A as in `potrf`; −2 when B has not A's row count, has a bad count or overlaps A.
 template <class T>
 [[nodiscard]] int potrs(dense2D<T> const& a, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
   if (int const code = detail::system_code(a, b)) return code;
-  char const uplo = 'U';
-  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
-            ldb = detail::blas_ld(b);
-  int info = 0;
-  L::potrs(&uplo, &n, &nrhs, a.data(), &lda, b.data(), &ldb, &info, 1);
-  return info;
+  detail::solve_ints i = detail::solve_ints_of(a, b);
+  detail::fortran::potrs(&detail::upper, &i.n, &i.nrhs, a.data(), &i.lda, b.data(), &i.ldb, &i.info,
+                         1);
+  return i.info;
 }
 
 /// \brief `potrs` for one right-hand side held in a vector.
@@ -385,11 +358,10 @@ template <class T>
 /// refuse: its layout is always LAPACK's).
 template <class T>
 [[nodiscard]] int pptrf(symmetric_full<T> s) {
-  using L = detail::lapack_routines<T>;
-  char const uplo = 'U';
+  static_cast<void>(sizeof(detail::blas_element<T>));  // the message for other element types
   int const n = int(s.dim());
   int info = 0;
-  L::pptrf(&uplo, &n, s.data(), &info, 1);
+  detail::fortran::pptrf(&detail::upper, &n, s.data(), &info, 1);
   return info;
 }
 
@@ -398,14 +370,10 @@ template <class T>
 /// −2 when B has not S's dimension as row count, has a bad count or overlaps S.
 template <class T>
 [[nodiscard]] int pptrs(symmetric_full<T> const& s, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(b) || b.rows() != s.dim() || b.as_vector().overlaps(s.as_vector()))
-    return -2;
-  char const uplo = 'U';
-  int const n = int(s.dim()), nrhs = int(b.cols()), ldb = detail::blas_ld(b);
-  int info = 0;
-  L::pptrs(&uplo, &n, &nrhs, s.data(), b.data(), &ldb, &info, 1);
-  return info;
+  if (int const code = detail::packed_system_code(s, b)) return code;
+  detail::solve_ints i = detail::solve_ints_of(s, b);
+  detail::fortran::pptrs(&detail::upper, &i.n, &i.nrhs, s.data(), b.data(), &i.ldb, &i.info, 1);
+  return i.info;
 }
 
 /// \brief `pptrs` for one right-hand side held in a vector.
@@ -422,15 +390,12 @@ template <class T>
 /// is exactly zero: A holds the factors, B is unchanged.
 template <class T>
 [[nodiscard]] int gesv(dense2D<T> a, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
   if (int const code = detail::system_code(a, b)) return code;
   detail::workspace<int> pivots(a.rows());
   if (!pivots.ok()) return no_workspace;
-  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
-            ldb = detail::blas_ld(b);
-  int info = 0;
-  L::gesv(&n, &nrhs, a.data(), &lda, pivots.get(), b.data(), &ldb, &info);
-  return info;
+  detail::solve_ints i = detail::solve_ints_of(a, b);
+  detail::fortran::gesv(&i.n, &i.nrhs, a.data(), &i.lda, pivots.get(), b.data(), &i.ldb, &i.info);
+  return i.info;
 }
 
 /// \brief `gesv` for one right-hand side held in a vector.
@@ -447,14 +412,11 @@ template <class T>
 /// positive definite: A holds the partial factor, B is unchanged.
 template <class T>
 [[nodiscard]] int posv(dense2D<T> a, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
   if (int const code = detail::system_code(a, b)) return code;
-  char const uplo = 'U';
-  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
-            ldb = detail::blas_ld(b);
-  int info = 0;
-  L::posv(&uplo, &n, &nrhs, a.data(), &lda, b.data(), &ldb, &info, 1);
-  return info;
+  detail::solve_ints i = detail::solve_ints_of(a, b);
+  detail::fortran::posv(&detail::upper, &i.n, &i.nrhs, a.data(), &i.lda, b.data(), &i.ldb, &i.info,
+                        1);
+  return i.info;
 }
 
 /// \brief `posv` for one right-hand side held in a vector.
@@ -471,14 +433,10 @@ template <class T>
 /// unchanged.
 template <class T>
 [[nodiscard]] int ppsv(symmetric_full<T> s, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
-  if (!detail::blas_matrix_ok(b) || b.rows() != s.dim() || b.as_vector().overlaps(s.as_vector()))
-    return -2;
-  char const uplo = 'U';
-  int const n = int(s.dim()), nrhs = int(b.cols()), ldb = detail::blas_ld(b);
-  int info = 0;
-  L::ppsv(&uplo, &n, &nrhs, s.data(), b.data(), &ldb, &info, 1);
-  return info;
+  if (int const code = detail::packed_system_code(s, b)) return code;
+  detail::solve_ints i = detail::solve_ints_of(s, b);
+  detail::fortran::ppsv(&detail::upper, &i.n, &i.nrhs, s.data(), b.data(), &i.ldb, &i.info, 1);
+  return i.info;
 }
 
 /// \brief `ppsv` for one right-hand side held in a vector.
@@ -497,22 +455,15 @@ template <class T>
 /// (nothing written); i > 0 when D(i, i) is exactly zero: A holds the factors, B is unchanged.
 template <class T>
 [[nodiscard]] int sysv(dense2D<T> a, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
   if (int const code = detail::system_code(a, b)) return code;
   detail::workspace<int> pivots(a.rows());
   if (!pivots.ok()) return no_workspace;
-  char const uplo = 'U';
-  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
-            ldb = detail::blas_ld(b);
-  int info = 0, lwork = -1;
-  T size(0);
-  L::sysv(&uplo, &n, &nrhs, a.data(), &lda, pivots.get(), b.data(), &ldb, &size, &lwork, &info, 1);
-  detail::workspace<T> work(detail::queried(size));
-  if (!work.ok()) return no_workspace;
-  lwork = work.length();
-  L::sysv(&uplo, &n, &nrhs, a.data(), &lda, pivots.get(), b.data(), &ldb, work.get(), &lwork, &info,
-          1);
-  return info;
+  detail::solve_ints i = detail::solve_ints_of(a, b);
+  return detail::with_queried_work<T>([&](T* work, int lwork) {
+    detail::fortran::sysv(&detail::upper, &i.n, &i.nrhs, a.data(), &i.lda, pivots.get(), b.data(),
+                          &i.ldb, work, &lwork, &i.info, 1);
+    return i.info;
+  });
 }
 
 /// \brief `sysv` for one right-hand side held in a vector.
@@ -530,12 +481,11 @@ template <class T>
 /// complete, but `getrs` with it would divide by zero.
 template <class T>
 [[nodiscard]] int getrf(dense2D<T> a, dense1D<int, 8> pivots) {
-  using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -1;
   if (pivots.size() != a.dim() || detail::pivots_overlap(pivots, a)) return -2;
   int const m = int(a.rows()), n = int(a.cols()), lda = detail::blas_ld(a);
   int info = 0;
-  L::getrf(&m, &n, a.data(), &lda, pivots.data(), &info);
+  detail::fortran::getrf(&m, &n, a.data(), &lda, pivots.data(), &info);
   return info;
 }
 
@@ -546,7 +496,6 @@ template <class T>
 /// overlaps A; −3 when B has not A's row count, has a bad count, or overlaps A or `pivots`.
 template <class T>
 [[nodiscard]] int getrs(dense2D<T> const& a, dense1D<int, 8> const& pivots, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
   if (!detail::square_ok(a)) return -1;
   if (pivots.size() != a.rows() || !detail::pivots_in_range(pivots, a.rows()) ||
       detail::pivots_overlap(pivots, a))
@@ -555,11 +504,10 @@ template <class T>
       detail::pivots_overlap(pivots, b))
     return -3;
   char const trans = 'N';
-  int const n = int(a.rows()), nrhs = int(b.cols()), lda = detail::blas_ld(a),
-            ldb = detail::blas_ld(b);
-  int info = 0;
-  L::getrs(&trans, &n, &nrhs, a.data(), &lda, pivots.data(), b.data(), &ldb, &info, 1);
-  return info;
+  detail::solve_ints i = detail::solve_ints_of(a, b);
+  detail::fortran::getrs(&trans, &i.n, &i.nrhs, a.data(), &i.lda, pivots.data(), b.data(), &i.ldb,
+                         &i.info, 1);
+  return i.info;
 }
 
 /// \brief `getrs` for one right-hand side held in a vector.
@@ -579,21 +527,18 @@ template <class T>
 /// (its triangular factor has a zero diagonal entry i).
 template <class T>
 [[nodiscard]] int gels(dense2D<T> a, dense2D<T> b) {
-  using L = detail::lapack_routines<T>;
   if (!detail::blas_matrix_ok(a)) return -1;
   unsigned int const rows = a.rows() > a.cols() ? a.rows() : a.cols();
   if (!detail::blas_matrix_ok(b) || b.rows() != rows || b.overlaps(a)) return -2;
   char const trans = 'N';
   int const m = int(a.rows()), n = int(a.cols()), nrhs = int(b.cols());
   int const lda = detail::blas_ld(a), ldb = detail::blas_ld(b);
-  int info = 0, lwork = -1;
-  T size(0);
-  L::gels(&trans, &m, &n, &nrhs, a.data(), &lda, b.data(), &ldb, &size, &lwork, &info, 1);
-  detail::workspace<T> work(detail::queried(size));
-  if (!work.ok()) return no_workspace;
-  lwork = work.length();
-  L::gels(&trans, &m, &n, &nrhs, a.data(), &lda, b.data(), &ldb, work.get(), &lwork, &info, 1);
-  return info;
+  int info = 0;
+  return detail::with_queried_work<T>([&](T* work, int lwork) {
+    detail::fortran::gels(&trans, &m, &n, &nrhs, a.data(), &lda, b.data(), &ldb, work, &lwork,
+                          &info, 1);
+    return info;
+  });
 }
 
 /// \brief The eigenvalues of the symmetric (Hermitian for complex) matrix held in A's upper
@@ -612,13 +557,10 @@ template <class T>
   detail::workspace<real> rwork(detail::real_work<T>(3 * std::size_t(n)));
   if (!rwork.ok()) return no_workspace;
   int info = 0;
-  T size(0);
-  detail::syev_call(char(jobz), n, a.data(), lda, w.data(), &size, -1, rwork.get(), info);
-  detail::workspace<T> work(detail::queried(size));
-  if (!work.ok()) return no_workspace;
-  detail::syev_call(char(jobz), n, a.data(), lda, w.data(), work.get(), work.length(), rwork.get(),
-                    info);
-  return info;
+  return detail::with_queried_work<T>([&](T* work, int lwork) {
+    detail::syev_call(char(jobz), n, a.data(), lda, w.data(), work, lwork, rwork.get(), info);
+    return info;
+  });
 }
 
 /// \brief As `syev`, by divide and conquer (syevd; zheevd for complex): the same results,

@@ -47,7 +47,7 @@ void pzsyrk(char const*, char const*, int const*, int const*, zd const*, zd cons
 
 /// The PBLAS routines of one element type.
 template <class T>
-struct pblas_routines : blas_routines<T> {};
+struct pblas_routines : blas_element<T> {};
 template <>
 struct pblas_routines<float> {
   static constexpr auto gemm = &fortran::psgemm;

@@ -68,7 +68,7 @@ void pzheev(char const*, char const*, int const*, zd*, int const*, int const*, i
 
 /// The ScaLAPACK drivers of one element type.
 template <class T>
-struct scalapack_routines : blas_routines<T> {};
+struct scalapack_routines : blas_element<T> {};
 template <>
 struct scalapack_routines<float> {
   static constexpr auto potrf = &fortran::pspotrf;

@@ -28,12 +28,11 @@ namespace ovra {
 
 namespace detail {
 
-/// \brief Column record of a matrix with a run-time leading dimension (`dense2D`).
-///
-/// Fields, in order: start, column index, length (the matrix's rows), leading dimension.
-/// Stepping moves the start by the leading dimension and the index by one.
-template <class P>
-class strided_segment {
+/// \brief The part that every column record holds and answers alike: the start of its
+/// column and the column index (the first two fields of each), equality by both, and the
+/// step to the next column. Each record class adds its column's length and its step.
+template <class P, class Record>
+class column_record {
  public:
   /// The entry type as the start pointer sees it (`T` or `T const`).
   using element_type = std::remove_pointer_t<P>;
@@ -42,45 +41,66 @@ class strided_segment {
   /// The pointer type: a column is a contiguous run, so its iterator is the start pointer.
   using iterator = P;
 
-  /// A record of nothing: null start, index, length and ld 0. Only for assigning to.
-  strided_segment() noexcept : __start(nullptr), __index(0), __length(0), __ld(0) {}
-  /// The record of column `index`, which holds `length` entries from `start` and is
-  /// followed by the next column `ld` elements further on. Nothing is tested.
-  strided_segment(P start, unsigned int index, unsigned int length, unsigned int ld) noexcept
-      : __start(start), __index(index), __length(length), __ld(ld) {}
-  /// A read-only record made from a modifiable one of the same class.
-  template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
-                                              !std::is_same<Q, P>::value>>
-  strided_segment(strided_segment<Q> const& s) noexcept  // NOLINT: widening to const
-      : __start(s.begin()), __index(s.index()), __length(s.size()), __ld(s.ld()) {}
-
   /// The column's first entry (row 0).
   P begin() const noexcept { return __start; }
-  /// One past the column's last entry.
-  P end() const noexcept { return __start + __length; }
-  /// The number of entries in the column.
-  unsigned int size() const noexcept { return __length; }
   /// The column index.
   unsigned int index() const noexcept { return __index; }
-  /// Elements from this column's start to the next column's.
-  unsigned int ld() const noexcept { return __ld; }
 
-  /// Steps to the next column.
-  strided_segment& operator++() noexcept {
-    __start += __ld;
-    ++__index;
-    return *this;
-  }
   /// Equal when both denote the same column: same start and index.
-  bool operator==(strided_segment const& o) const noexcept {
-    return __start == o.__start && __index == o.__index;
+  friend bool operator==(Record const& a, Record const& b) noexcept {
+    return a.__start == b.__start && a.__index == b.__index;
   }
-  /// The negation of `operator==`: what ends a walk at the end record.
-  bool operator!=(strided_segment const& o) const noexcept { return !(*this == o); }
+  /// The negation of `==`: what ends a walk at the end record.
+  friend bool operator!=(Record const& a, Record const& b) noexcept { return !(a == b); }
+
+ protected:
+  /// A record of nothing: null start, index 0. Only for assigning to.
+  column_record() noexcept : __start(nullptr), __index(0) {}
+  /// Column `index`, starting at `start`. Nothing is tested.
+  column_record(P start, unsigned int index) noexcept : __start(start), __index(index) {}
+  /// Moves to the next column, whose start is `distance` entries further.
+  Record& __step(unsigned int distance) noexcept {
+    __start += distance;
+    ++__index;
+    return static_cast<Record&>(*this);
+  }
 
  private:
   P __start;
   unsigned int __index;
+};
+
+/// \brief Column record of a matrix with a run-time leading dimension (`dense2D`).
+///
+/// Fields, in order: start, column index, length (the matrix's rows), leading dimension.
+/// Stepping moves the start by the leading dimension and the index by one.
+template <class P>
+class strided_segment : public column_record<P, strided_segment<P>> {
+  using base = column_record<P, strided_segment<P>>;
+
+ public:
+  /// A record of nothing: null start, index, length and ld 0. Only for assigning to.
+  strided_segment() noexcept : __length(0), __ld(0) {}
+  /// The record of column `index`, which holds `length` entries from `start` and is
+  /// followed by the next column `ld` elements further on. Nothing is tested.
+  strided_segment(P start, unsigned int index, unsigned int length, unsigned int ld) noexcept
+      : base(start, index), __length(length), __ld(ld) {}
+  /// A read-only record made from a modifiable one of the same class.
+  template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
+                                              !std::is_same<Q, P>::value>>
+  strided_segment(strided_segment<Q> const& s) noexcept  // NOLINT: widening to const
+      : base(s.begin(), s.index()), __length(s.size()), __ld(s.ld()) {}
+
+  /// One past the column's last entry.
+  P end() const noexcept { return this->begin() + __length; }
+  /// The number of entries in the column.
+  unsigned int size() const noexcept { return __length; }
+  /// Elements from this column's start to the next column's.
+  unsigned int ld() const noexcept { return __ld; }
+  /// Steps to the next column.
+  strided_segment& operator++() noexcept { return this->__step(__ld); }
+
+ private:
   unsigned int __length;
   unsigned int __ld;
 };
@@ -88,50 +108,26 @@ class strided_segment {
 /// \brief Column record of a matrix whose column length and stride are both M, known from
 /// the type (`matrix_fixed<T, M, N>`). Fields, in order: start, column index.
 template <class P, unsigned int M>
-class fixed_segment {
- public:
-  /// The entry type as the start pointer sees it (`T` or `T const`).
-  using element_type = std::remove_pointer_t<P>;
-  /// The entry type without const.
-  using value_type = std::remove_cv_t<element_type>;
-  /// The pointer type: a column is a contiguous run, so its iterator is the start pointer.
-  using iterator = P;
+class fixed_segment : public column_record<P, fixed_segment<P, M>> {
+  using base = column_record<P, fixed_segment<P, M>>;
 
+ public:
   /// A record of nothing: null start, index 0. Only for assigning to.
-  fixed_segment() noexcept : __start(nullptr), __index(0) {}
+  fixed_segment() noexcept = default;
   /// The record of column `index`, whose M entries begin at `start`. Nothing is tested.
-  fixed_segment(P start, unsigned int index) noexcept : __start(start), __index(index) {}
+  fixed_segment(P start, unsigned int index) noexcept : base(start, index) {}
   /// A read-only record made from a modifiable one of the same class.
   template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
                                               !std::is_same<Q, P>::value>>
   fixed_segment(fixed_segment<Q, M> const& s) noexcept  // NOLINT: widening to const
-      : __start(s.begin()), __index(s.index()) {}
+      : base(s.begin(), s.index()) {}
 
-  /// The column's first entry (row 0).
-  P begin() const noexcept { return __start; }
   /// One past the column's last entry: M entries after `begin()`.
-  P end() const noexcept { return __start + M; }
+  P end() const noexcept { return this->begin() + M; }
   /// M: every column holds M entries.
   static unsigned int size() noexcept { return M; }
-  /// The column index.
-  unsigned int index() const noexcept { return __index; }
-
   /// Steps to the next column (M entries further).
-  fixed_segment& operator++() noexcept {
-    __start += M;
-    ++__index;
-    return *this;
-  }
-  /// Equal when both denote the same column: same start and index.
-  bool operator==(fixed_segment const& o) const noexcept {
-    return __start == o.__start && __index == o.__index;
-  }
-  /// The negation of `operator==`: what ends a walk at the end record.
-  bool operator!=(fixed_segment const& o) const noexcept { return !(*this == o); }
-
- private:
-  P __start;
-  unsigned int __index;
+  fixed_segment& operator++() noexcept { return this->__step(M); }
 };
 
 /// \brief Column record of the packed upper triangle (`symmetric_full`, `symmetric_fixed`).
@@ -139,52 +135,28 @@ class fixed_segment {
 /// Fields, in order: start, column index. Column j holds rows 0 … j, so its length is
 /// j + 1 and stepping moves the start by j + 1 entries.
 template <class P>
-class packed_segment {
- public:
-  /// The entry type as the start pointer sees it (`T` or `T const`).
-  using element_type = std::remove_pointer_t<P>;
-  /// The entry type without const.
-  using value_type = std::remove_cv_t<element_type>;
-  /// The pointer type: a column is a contiguous run, so its iterator is the start pointer.
-  using iterator = P;
+class packed_segment : public column_record<P, packed_segment<P>> {
+  using base = column_record<P, packed_segment<P>>;
 
+ public:
   /// A record of nothing: null start, index 0. Only for assigning to.
-  packed_segment() noexcept : __start(nullptr), __index(0) {}
+  packed_segment() noexcept = default;
   /// The record of column `index`, whose index + 1 entries begin at `start`. Nothing is
   /// tested: for steps to reach the following columns, `start` must be entry
   /// index(index+1)/2 of the packed run.
-  packed_segment(P start, unsigned int index) noexcept : __start(start), __index(index) {}
+  packed_segment(P start, unsigned int index) noexcept : base(start, index) {}
   /// A read-only record made from a modifiable one of the same class.
   template <class Q, class = std::enable_if_t<std::is_convertible<Q, P>::value &&
                                               !std::is_same<Q, P>::value>>
   packed_segment(packed_segment<Q> const& s) noexcept  // NOLINT: widening to const
-      : __start(s.begin()), __index(s.index()) {}
+      : base(s.begin(), s.index()) {}
 
-  /// The column's first entry (row 0).
-  P begin() const noexcept { return __start; }
   /// One past the column's last entry, the diagonal entry (j, j).
-  P end() const noexcept { return __start + __index + 1; }
+  P end() const noexcept { return this->begin() + size(); }
   /// j + 1 for column j.
-  unsigned int size() const noexcept { return __index + 1; }
-  /// The column index.
-  unsigned int index() const noexcept { return __index; }
-
+  unsigned int size() const noexcept { return this->index() + 1; }
   /// Steps to the next column (j + 1 entries further).
-  packed_segment& operator++() noexcept {
-    __start += __index + 1;
-    ++__index;
-    return *this;
-  }
-  /// Equal when both denote the same column: same start and index.
-  bool operator==(packed_segment const& o) const noexcept {
-    return __start == o.__start && __index == o.__index;
-  }
-  /// The negation of `operator==`: what ends a walk at the end record.
-  bool operator!=(packed_segment const& o) const noexcept { return !(*this == o); }
-
- private:
-  P __start;
-  unsigned int __index;
+  packed_segment& operator++() noexcept { return this->__step(size()); }
 };
 
 /// \name Column layouts

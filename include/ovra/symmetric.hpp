@@ -152,11 +152,7 @@ class OVRA_API symmetric_full {
 
   /// Shallow: takes `a`'s dimension, buffer, start and entry count; no entry is copied.
   /// Self-assignment is safe.
-  symmetric_full& operator=(symmetric_full const& a) noexcept {
-    __dim = a.__dim;
-    __entries = a.__entries;
-    return *this;
-  }
+  symmetric_full& operator=(symmetric_full const& a) noexcept;
   /// Same as `operator=`.
   void shallow_copy(symmetric_full const& a) noexcept { *this = a; }
   /// Sets every entry (as many as the entry count) to `value`; the rest of the buffer is
@@ -353,6 +349,10 @@ class OVRA_API symmetric_full {
   vector_type __entries;
   unsigned int __dim;
 };
+
+// Memberwise, out of the class for the reason given at dense1D's.
+template <class T>
+inline symmetric_full<T>& symmetric_full<T>::operator=(symmetric_full const&) noexcept = default;
 
 /// \brief Fixed-size symmetric N×N matrix held by value: its N(N+1)/2 packed entries and
 /// nothing else.
