@@ -2,6 +2,7 @@
 // serial writer's and NumPy's, and failures are the same on every rank with nothing changed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,23 @@ using ovra_test::world_rank;
 using ovra_test::world_size;
 MPI_Comm const world = MPI_COMM_WORLD;
 
-// One scratch directory for the run, named on rank 0.
+// One scratch directory for the run, named on rank 0, removed with its files at the end.
+std::string scratch_dir;
+
+std::vector<std::string> files();
+
+class remove_scratch : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (scratch_dir.empty() || world_rank() != 0) return;
+    for (std::string const& f : files()) std::remove((scratch_dir + "/" + f).c_str());
+    rmdir(scratch_dir.c_str());
+  }
+};
+testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new remove_scratch);
+
 std::string scratch() {
-  static std::string dir;
+  std::string& dir = scratch_dir;
   if (dir.empty()) {
     char name[] = "/tmp/ovra-npy-dist-XXXXXX";
     if (world_rank() == 0 && !mkdtemp(name)) name[0] = 0;
