@@ -292,7 +292,11 @@ int packed_system_code(symmetric_full<T> const& s, dense2D<T> const& b) noexcept
 /// takes by address: the order, B's column count, both leading dimensions (lda 1 for a
 /// packed matrix, which has none) and `info`, 0 until the routine sets it.
 struct solve_ints {
-  int n, nrhs, lda, ldb, info;
+  int n;     ///< the order of A (or S)
+  int nrhs;  ///< the number of right-hand sides, B's column count
+  int lda;   ///< A's leading dimension; 1 for a packed matrix
+  int ldb;   ///< B's leading dimension
+  int info;  ///< LAPACK's result, 0 until the routine sets it
 };
 /// Those of A X = B, A square and both already checked.
 template <class T>
