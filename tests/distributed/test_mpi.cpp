@@ -2,7 +2,11 @@
 // travelling without their gaps, and the refusals that every rank agrees on.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "distributed/datatype_count.hpp"
 #include "distributed/support.hpp"
+#include "ovra/block_cyclic.hpp"
 #include "ovra/mpi.hpp"
 #include "support/failing_heap.hpp"
 
@@ -143,6 +147,56 @@ TEST(mpi_refusals, a_refused_message_is_dropped_and_the_next_one_arrives) {
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(ovra::mpi::recv(wrong, 0, 0, world), 0);
     EXPECT_EQ(wrong.data()[3], 5.0f);
+  }
+}
+
+TEST(mpi_datatypes, every_type_made_is_freed_on_success_and_on_refusal) {
+  int const rank = world_rank(), size = world_size();
+  int const last = size - 1;
+  ovra::dense2D<double> p = parent_with_salt<double>(1), q = parent_with_salt<double>(2);
+  ovra::dense2D<double> view = p.sub_matrix(1, 1, 3, 4), other = q.sub_matrix(1, 1, 4, 3);
+  ovra::process_grid g(world), column(world, size, 1);
+  ovra::block_cyclic<double> a(g, 9, 7, 2, 3, 1.0), b(column, 9, 7, 4, 1), c(g, 9, 6, 2, 2);
+  ovra::dense2D<double> source(9, 7, 2.0), whole, wrong(2, 2);
+  struct call {
+    char const* what;
+    std::function<int()> run;
+    int want;
+    bool makes;  // a strided view travels on this rank: a type must be made
+  };
+  bool const pair = size > 1 && rank < 2;
+  call const calls[] = {
+      {"send and recv of a view",
+       [&] { return !pair ? 0 : rank == 0 ? ovra::mpi::send(view, 1, 3, world)
+                                          : ovra::mpi::recv(view, 0, 3, world); },
+       0, pair},
+      {"recv refused for its shape",
+       [&] { return !pair ? 0 : rank == 0 ? ovra::mpi::send(view, 1, 4, world)
+                                          : ovra::mpi::recv(other, 0, 4, world); },
+       pair && rank == 1 ? -1 : 0, pair && rank == 0},
+      {"bcast of a view", [&] { return ovra::mpi::bcast(view, last, world); }, 0, true},
+      {"bcast refused on one rank",
+       [&] { return ovra::mpi::bcast(rank == 0 && size > 1 ? other : view, last, world); },
+       size > 1 ? -1 : 0, size == 1},
+      {"allreduce_sum of a view", [&] { return ovra::mpi::allreduce_sum(view, world); }, 0, true},
+      {"allreduce_sum refused on one rank",
+       [&] { return ovra::mpi::allreduce_sum(rank == 0 && size > 1 ? other : view, world); },
+       size > 1 ? -1 : 0, rank != 0 || size == 1},
+      {"scatter", [&] { return ovra::scatter(rank == 0 ? source : whole, 0, a); }, 0, false},
+      {"scatter refused", [&] { return ovra::scatter(rank == 0 ? p : whole, 0, c); }, -1, false},
+      {"redistribute", [&] { return ovra::redistribute(a, b); }, 0, false},
+      {"redistribute refused", [&] { return ovra::redistribute(a, c); }, -2, false},
+      {"gather", [&] { return ovra::gather(b, 0, whole); }, 0, false},
+      {"gather refused", [&] { return ovra::gather(b, 0, rank == 0 ? wrong : whole); }, -3, false},
+  };
+  for (call const& k : calls) {
+    SCOPED_TRACE(k.what);
+    ovra_test::datatype_balance balance;
+    EXPECT_EQ(k.run(), k.want);
+    EXPECT_EQ(balance.alive(), 0) << balance.made() << " made";
+    if (k.makes) {
+      EXPECT_GT(balance.made(), 0u);
+    }
   }
 }
 

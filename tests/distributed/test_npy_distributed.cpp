@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "distributed/datatype_count.hpp"
 #include "distributed/support.hpp"
 #include "ovra/npy.hpp"
 #include "ovra/npy_distributed.hpp"
@@ -186,6 +188,49 @@ TEST(npy_distributed_failures, are_the_same_everywhere_and_change_nothing) {
   expect_everywhere(ovra::npy::load(c_order, a), "C order");
   EXPECT_EQ(a.rows(), 6u);
   for (unsigned k = 0; k < a.local().entries(); ++k) ASSERT_EQ(a.local().data()[k], 1.5f);
+}
+
+TEST(npy_distributed_datatypes, every_file_view_made_is_freed_whatever_the_outcome) {
+  ovra::process_grid g(world);
+  ovra::block_cyclic<double> a(g, 9, 7, 2, 3, 2.5), b(g, 1, 1, 4, 4);
+  std::string const path = scratch() + "/types.npy", cut = scratch() + "/cut.npy";
+  struct call {
+    char const* what;
+    std::function<ovra::io_result()> run;
+    bool ok;
+  };
+  call const calls[] = {
+      {"save", [&] { return ovra::npy::save(path, a); }, true},
+      {"load", [&] { return ovra::npy::load(path, b); }, true},
+      {"save into no directory", [&] { return ovra::npy::save(scratch() + "/none/x.npy", a); },
+       false},
+      {"load of a file cut short",
+       [&] {
+         if (world_rank() == 0) {
+           // The header and the first few elements of the 9 × 7 matrix.
+           char head[200];
+           FILE* in = std::fopen(path.c_str(), "rb");
+           std::size_t const got = std::fread(head, 1, sizeof head, in);
+           std::fclose(in);
+           FILE* out = std::fopen(cut.c_str(), "wb");
+           std::fwrite(head, 1, got, out);
+           std::fclose(out);
+         }
+         MPI_Barrier(world);
+         return ovra::npy::load(cut, b);
+       },
+       false},
+  };
+  for (call const& k : calls) {
+    SCOPED_TRACE(k.what);
+    ovra_test::datatype_balance balance;
+    EXPECT_EQ(k.run().ok(), k.ok);
+    EXPECT_EQ(balance.alive(), 0) << balance.made() << " made";
+    // A collective move goes through a distributed-array view made on every rank.
+    if (k.ok) {
+      EXPECT_GT(balance.made(), 0u);
+    }
+  }
 }
 
 }  // namespace
