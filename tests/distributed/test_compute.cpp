@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "distributed/support.hpp"
 #include "ovra/distributed.hpp"
 #include "ovra/lapack.hpp"
+#include "support/failing_heap.hpp"
 
 namespace {
 using ovra::blas::op;
@@ -250,6 +253,46 @@ TEST(compute_refusals, wrong_arguments_give_one_code_everywhere_and_write_nothin
       if (neg.global_row(li) == neg.global_col(lj))
         neg.local().data()[li + lj * neg.local().ld()] = neg.global_row(li) == 3 ? -1.0 : 1.0;
   expect_everywhere(sl::potrf(neg), 4);
+}
+
+TEST(compute_refusals, a_work_space_failure_on_one_rank_is_no_workspace_everywhere) {
+  int const rank = world_rank(), failing = world_size() - 1;
+  ovra::process_grid g(world);
+  using M = ovra::block_cyclic<double>;
+  namespace sl = ovra::scalapack;
+  // One block over the whole of A: the rank at (0, 0) holds it, every rank's pivot array is
+  // at least a block of ints (4096 bytes).
+  M lu(g, 1024, 1024, 1024, 1024, 1.0), lu_rhs(g, 1024, 2, 1024, 2, 1.0);
+  M ls(g, 120, 60, 8, 8, 1.0), ls_rhs(g, 120, 3, 8, 8, 1.0);
+  M sym(g, 96, 96, 8, 8, 1.0), vectors(g, 96, 96, 8, 8, 1.0);
+  ovra::dense1D<double, 8> w(96, 1.0);
+  struct call {
+    char const* what;
+    std::function<int()> run;
+  };
+  call const calls[] = {
+      {"gesv's pivots", [&] { return sl::gesv(lu, lu_rhs); }},
+      {"gels's work space", [&] { return sl::gels(ls, ls_rhs); }},
+      {"syevd's work space", [&] { return sl::syevd(sym, w, vectors); }},
+      {"syevd's work space, values only", [&] { return sl::syevd(sym, w); }},
+  };
+  for (call const& k : calls) {
+    SCOPED_TRACE(k.what);
+    // Only requests of a work space's size fail (MPI's own small ones go through), and only
+    // the first of them.
+    std::unique_ptr<ovra_test::failing_heap> heap;
+    if (rank == failing) heap.reset(new ovra_test::failing_heap(0, false, 4096));
+    int const code = k.run();
+    if (heap) {
+      EXPECT_EQ(heap->failures(), 1u);
+    }
+    heap.reset();
+    expect_everywhere(code, sl::no_workspace);
+  }
+  // Nothing was written anywhere.
+  for (M const* m : {&lu, &lu_rhs, &ls, &ls_rhs, &sym, &vectors})
+    for (unsigned k = 0; k < m->local().entries(); ++k) ASSERT_EQ(m->local().data()[k], 1.0);
+  for (unsigned k = 0; k < 96; ++k) ASSERT_EQ(w.data()[k], 1.0);
 }
 
 }  // namespace
