@@ -283,9 +283,14 @@ int bcast(C& x, int root, MPI_Comm comm) {
   if (rank == root) head[2] = describe(x, l) ? 0u : 1u;
   if (int rc = error_class(MPI_Bcast(head, 3, MPI_UNSIGNED, root, comm))) return rc;
   if (head[2] != 0) return -1;  // root's container cannot travel: refused everywhere
-  int const verdict = rank == root ? 0 : accept(x, shape{head[0], head[1]}, l);
+  // An empty receiver's new storage goes into a second handle, and into x only once every
+  // rank has agreed: a refusal elsewhere leaves x as it was.
+  C target = x;
+  int const verdict = rank == root ? 0 : accept(target, shape{head[0], head[1]}, l);
   if (int const code = agree(verdict, comm)) return code;
-  return agree(error_class(MPI_Bcast(l.data(), l.count(), l.type(), root, comm)), comm);
+  int const code = agree(error_class(MPI_Bcast(l.data(), l.count(), l.type(), root, comm)), comm);
+  if (code == 0) x = target;
+  return code;
 }
 
 /// allreduce_sum of a strided matrix view, one column at a time.
@@ -377,7 +382,8 @@ template <class T>
 /// (else −1 everywhere, nothing written anywhere).
 ///
 /// −2 when root is not a rank of comm; `no_storage` everywhere when any rank's x cannot get
-/// storage. Communicates the shape (one broadcast), the ranks' verdicts (one allreduce),
+/// storage, every x then as it was (an empty one stays empty, also on the ranks that had
+/// storage for it). Communicates the shape (one broadcast), the ranks' verdicts (one allreduce),
 /// then the elements (one broadcast).
 template <class T>
 [[nodiscard]] int bcast(dense1D<T, 8>& x, int root, MPI_Comm comm) {

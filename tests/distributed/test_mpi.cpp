@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "distributed/datatype_count.hpp"
 #include "distributed/support.hpp"
@@ -198,6 +199,42 @@ TEST(mpi_datatypes, every_type_made_is_freed_on_success_and_on_refusal) {
       EXPECT_GT(balance.made(), 0u);
     }
   }
+}
+
+// Storage that cannot be had on one rank, for an empty receiver of `big` doubles: only
+// requests of at least the element storage's size are failed (MPI's own smaller ones, made
+// while the call communicates, go through), and only the first of them.
+unsigned const big = 100000;
+std::unique_ptr<ovra_test::failing_heap> refuse_storage_if(bool here) {
+  return std::unique_ptr<ovra_test::failing_heap>(
+      here ? new ovra_test::failing_heap(0, false, big * sizeof(double)) : nullptr);
+}
+
+TEST(mpi_storage, bcast_into_an_empty_container_refused_on_one_rank_changes_no_rank) {
+  int const rank = world_rank(), size = world_size();
+  if (size < 2) GTEST_SKIP() << "needs two ranks";
+  int const failing = size - 1;
+  ovra::dense1D<double, 8> x;
+  if (rank == 0) x = ovra::dense1D<double, 8>(big, 4.0);
+  int code = 0;
+  {
+    auto heap = refuse_storage_if(rank == failing);
+    code = ovra::mpi::bcast(x, 0, world);
+    if (heap) {
+      EXPECT_EQ(heap->failures(), 1u);
+    }
+  }
+  EXPECT_EQ(code, ovra::mpi::no_storage);
+  // The receivers that got storage do not keep it: every receiver is as it was, empty.
+  if (rank != 0) {
+    EXPECT_TRUE(x.empty());
+  } else {
+    EXPECT_EQ(x.size(), big);
+  }
+  // The ranks go on together.
+  EXPECT_EQ(ovra::mpi::bcast(x, 0, world), 0);
+  ASSERT_EQ(x.size(), big);
+  EXPECT_EQ(x.data()[big - 1], 4.0);
 }
 
 }  // namespace
