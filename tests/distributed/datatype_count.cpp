@@ -41,14 +41,13 @@ int MPI_Type_create_struct(int count, int const blocklengths[], MPI_Aint const d
                            MPI_Datatype const types[], MPI_Datatype* newtype) {
   return made(PMPI_Type_create_struct(count, blocklengths, displacements, types, newtype));
 }
-int MPI_Type_create_subarray(int ndims, int const sizes[], int const subsizes[],
-                             int const starts[], int order, MPI_Datatype oldtype,
-                             MPI_Datatype* newtype) {
+int MPI_Type_create_subarray(int ndims, int const sizes[], int const subsizes[], int const starts[],
+                             int order, MPI_Datatype oldtype, MPI_Datatype* newtype) {
   return made(PMPI_Type_create_subarray(ndims, sizes, subsizes, starts, order, oldtype, newtype));
 }
-int MPI_Type_create_darray(int size, int rank, int ndims, int const gsizes[],
-                           int const distribs[], int const dargs[], int const psizes[], int order,
-                           MPI_Datatype oldtype, MPI_Datatype* newtype) {
+int MPI_Type_create_darray(int size, int rank, int ndims, int const gsizes[], int const distribs[],
+                           int const dargs[], int const psizes[], int order, MPI_Datatype oldtype,
+                           MPI_Datatype* newtype) {
   return made(PMPI_Type_create_darray(size, rank, ndims, gsizes, distribs, dargs, psizes, order,
                                       oldtype, newtype));
 }

@@ -19,9 +19,7 @@ class datatype_balance {
   /// Types made since this object was.
   unsigned long made() const { return datatypes_made() - __made; }
   /// Made minus freed since this object was: 0 when every type made was freed.
-  long alive() const {
-    return long(datatypes_made() - __made) - long(datatypes_freed() - __freed);
-  }
+  long alive() const { return long(datatypes_made() - __made) - long(datatypes_freed() - __freed); }
 
  private:
   unsigned long __made, __freed;

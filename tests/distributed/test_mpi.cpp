@@ -168,12 +168,18 @@ TEST(mpi_datatypes, every_type_made_is_freed_on_success_and_on_refusal) {
   bool const pair = size > 1 && rank < 2;
   call const calls[] = {
       {"send and recv of a view",
-       [&] { return !pair ? 0 : rank == 0 ? ovra::mpi::send(view, 1, 3, world)
-                                          : ovra::mpi::recv(view, 0, 3, world); },
+       [&] {
+         return !pair       ? 0
+                : rank == 0 ? ovra::mpi::send(view, 1, 3, world)
+                            : ovra::mpi::recv(view, 0, 3, world);
+       },
        0, pair},
       {"recv refused for its shape",
-       [&] { return !pair ? 0 : rank == 0 ? ovra::mpi::send(view, 1, 4, world)
-                                          : ovra::mpi::recv(other, 0, 4, world); },
+       [&] {
+         return !pair       ? 0
+                : rank == 0 ? ovra::mpi::send(view, 1, 4, world)
+                            : ovra::mpi::recv(other, 0, 4, world);
+       },
        pair && rank == 1 ? -1 : 0, pair && rank == 0},
       {"bcast of a view", [&] { return ovra::mpi::bcast(view, last, world); }, 0, true},
       {"bcast refused on one rank",
