@@ -10,7 +10,8 @@ find_package(ScaLAPACK REQUIRED)
 
 add_library(ovra_distributed SHARED
   src/distributed/process_grid.cpp
-  src/distributed/npy_mpiio.cpp)
+  src/distributed/npy_mpiio.cpp
+  src/distributed/message_drop.cpp)
 add_library(ovra::distributed ALIAS ovra_distributed)
 target_link_libraries(ovra_distributed PUBLIC ovra ovra_files MPI::MPI_CXX ScaLAPACK::ScaLAPACK PRIVATE ovra_warnings)
 set_target_properties(ovra_distributed PROPERTIES

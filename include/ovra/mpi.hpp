@@ -226,19 +226,10 @@ int accept(C& x, shape incoming, layout& l) {
   return describe(x, l) ? 0 : -1;
 }
 
-/// Takes a matched message off the wire without keeping it: a receive of no elements,
-/// which MPI completes with a truncation error that is expected here. The communicator's
-/// error handler is set to return errors for that one call and then restored.
-inline void drop(MPI_Message& message, MPI_Comm comm) noexcept {
-  MPI_Errhandler old;
-  MPI_Comm_get_errhandler(comm, &old);
-  MPI_Comm_set_errhandler(comm, MPI_ERRORS_RETURN);
-  char unused = 0;
-  MPI_Status status;
-  static_cast<void>(MPI_Mrecv(&unused, 0, MPI_BYTE, &message, &status));
-  MPI_Comm_set_errhandler(comm, old);
-  MPI_Errhandler_free(&old);
-}
+/// Takes a matched message off the wire without keeping it: receives it whole (`probed` is
+/// the status its probe gave) into scratch addresses that need no storage of their own, and
+/// throws it away. Defined in libovra_distributed.
+void drop(MPI_Message& message, MPI_Status const& probed) noexcept;
 
 template <class C>
 int send(C const& x, int dest, int tag, MPI_Comm comm) {
@@ -266,7 +257,7 @@ int recv(C& x, int source, int tag, MPI_Comm comm) {
   layout l;
   int const verdict = accept(x, shape{head[0], head[1]}, l);
   if (verdict != 0) {
-    drop(message, comm);
+    drop(message, status);
     return verdict;
   }
   return error_class(MPI_Mrecv(l.data(), l.count(), l.type(), &message, &status));

@@ -243,4 +243,26 @@ TEST(mpi_storage, bcast_into_an_empty_container_refused_on_one_rank_changes_no_r
   EXPECT_EQ(x.data()[big - 1], 4.0);
 }
 
+TEST(mpi_storage, recv_into_an_empty_container_without_storage_drops_a_large_message) {
+  if (world_size() < 2) GTEST_SKIP() << "needs two ranks";
+  int const rank = world_rank();
+  if (rank == 0) {
+    // Large enough to be sent by rendezvous: the send returns once the receiver dropped it.
+    ovra::dense1D<double, 8> x(big, 2.0), next(3, 6.0);
+    EXPECT_EQ(ovra::mpi::send(x, 1, 5, world), 0);
+    EXPECT_EQ(ovra::mpi::send(next, 1, 5, world), 0);
+  } else if (rank == 1) {
+    ovra::dense1D<double, 8> x;
+    {
+      auto heap = refuse_storage_if(true);
+      EXPECT_EQ(ovra::mpi::recv(x, 0, 5, world), ovra::mpi::no_storage);
+      EXPECT_EQ(heap->failures(), 1u);
+    }
+    EXPECT_TRUE(x.empty());
+    EXPECT_EQ(ovra::mpi::recv(x, 0, 5, world), 0);
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_EQ(x.data()[2], 6.0);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,80 @@
+// A matched message taken off the wire and thrown away, behind ovra/mpi.hpp's refusing
+// recv. It is received whole, into memory as large as the message: a receive shorter than
+// its message (a truncating one) is not safe, since an MPI may write a message sent by
+// rendezvous in full whatever the receive's count. The memory need not be had: a reserved
+// range of addresses whose pieces all map the same small block takes any length.
+#include <mpi.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "ovra/mpi.hpp"
+
+namespace ovra {
+namespace mpi {
+namespace detail {
+
+namespace {
+// Messages up to this size go to a buffer on the stack.
+constexpr std::size_t small_message = 4096;
+// At most this many pieces (a mapping each) map one block, so that a long message stays far
+// below the kernel's count of mappings per process.
+constexpr std::size_t most_pieces = 1024;
+
+// `bytes` of writable addresses over a block of `piece` bytes mapped again and again; null
+// when the system refuses any step. Unmapped with the object.
+class scratch {
+ public:
+  explicit scratch(std::size_t bytes) {
+    std::size_t const page = std::size_t(sysconf(_SC_PAGESIZE));
+    __piece = (bytes / most_pieces + page) / page * page;
+    __length = (bytes + __piece - 1) / __piece * __piece;
+    int const block = memfd_create("ovra-dropped-message", MFD_CLOEXEC);
+    if (block < 0) return;
+    void* const range =
+        ftruncate(block, off_t(__piece)) == 0
+            ? mmap(nullptr, __length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+            : MAP_FAILED;
+    bool ok = range != MAP_FAILED;
+    for (std::size_t at = 0; ok && at < __length; at += __piece)
+      ok = mmap(static_cast<char*>(range) + at, __piece, PROT_READ | PROT_WRITE,
+                MAP_SHARED | MAP_FIXED, block, 0) != MAP_FAILED;
+    close(block);  // the mappings keep the block
+    if (range != MAP_FAILED) __range = range;
+    __ok = ok;
+  }
+  scratch(scratch const&) = delete;
+  scratch& operator=(scratch const&) = delete;
+  ~scratch() {
+    if (__range) munmap(__range, __length);
+  }
+  void* get() const noexcept { return __ok ? __range : nullptr; }
+
+ private:
+  void* __range = nullptr;
+  std::size_t __piece = 0, __length = 0;
+  bool __ok = false;
+};
+}  // namespace
+
+void drop(MPI_Message& message, MPI_Status const& probed) noexcept {
+  int bytes = 0;
+  MPI_Get_count(&probed, MPI_BYTE, &bytes);
+  if (bytes < 0) return;  // not a count of bytes: no receive is safe
+  MPI_Status status;
+  if (std::size_t(bytes) <= small_message) {
+    char buffer[small_message];
+    static_cast<void>(MPI_Mrecv(buffer, bytes, MPI_BYTE, &message, &status));
+    return;
+  }
+  scratch const memory{std::size_t(bytes)};
+  // Without the addresses there is no safe receive left: the message stays matched and
+  // unreceived (the sender completes only if MPI buffered it).
+  if (void* const p = memory.get())
+    static_cast<void>(MPI_Mrecv(p, bytes, MPI_BYTE, &message, &status));
+}
+
+}  // namespace detail
+}  // namespace mpi
+}  // namespace ovra
