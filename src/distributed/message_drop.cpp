@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 
 #include "ovra/mpi.hpp"
@@ -59,20 +60,37 @@ class scratch {
 }  // namespace
 
 void drop(MPI_Message& message, MPI_Status const& probed) noexcept {
-  int bytes = 0;
-  MPI_Get_count(&probed, MPI_BYTE, &bytes);
+  MPI_Count bytes = 0;
+  MPI_Get_elements_x(&probed, MPI_BYTE, &bytes);
   if (bytes < 0) return;  // not a count of bytes: no receive is safe
   MPI_Status status;
   if (std::size_t(bytes) <= small_message) {
     char buffer[small_message];
-    static_cast<void>(MPI_Mrecv(buffer, bytes, MPI_BYTE, &message, &status));
+    static_cast<void>(MPI_Mrecv(buffer, int(bytes), MPI_BYTE, &message, &status));
     return;
   }
   scratch const memory{std::size_t(bytes)};
   // Without the addresses there is no safe receive left: the message stays matched and
   // unreceived (the sender completes only if MPI buffered it).
-  if (void* const p = memory.get())
-    static_cast<void>(MPI_Mrecv(p, bytes, MPI_BYTE, &message, &status));
+  void* const p = memory.get();
+  if (!p) return;
+  if (bytes <= INT_MAX) {
+    static_cast<void>(MPI_Mrecv(p, int(bytes), MPI_BYTE, &message, &status));
+    return;
+  }
+  // Beyond int's count of bytes (elements of 8 or 16 bytes): whole mebibytes, then the rest.
+  constexpr int mebibyte = 1 << 20;
+  int const lengths[2] = {int(bytes / mebibyte), int(bytes % mebibyte)};
+  MPI_Aint const at[2] = {0, MPI_Aint(bytes / mebibyte) * mebibyte};
+  MPI_Datatype block = MPI_DATATYPE_NULL, whole = MPI_DATATYPE_NULL;
+  MPI_Type_contiguous(mebibyte, MPI_BYTE, &block);
+  MPI_Datatype const parts[2] = {block, MPI_BYTE};
+  if (block != MPI_DATATYPE_NULL &&
+      MPI_Type_create_struct(2, lengths, at, parts, &whole) == MPI_SUCCESS &&
+      MPI_Type_commit(&whole) == MPI_SUCCESS)
+    static_cast<void>(MPI_Mrecv(p, 1, whole, &message, &status));
+  if (whole != MPI_DATATYPE_NULL) MPI_Type_free(&whole);
+  if (block != MPI_DATATYPE_NULL) MPI_Type_free(&block);
 }
 
 }  // namespace detail
