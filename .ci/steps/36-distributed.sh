@@ -7,7 +7,7 @@ ctest --preset distributed
 read -ra mpi_flags < <(pkg-config --cflags ompi-c | sed "s/-I/-isystem /g")
 for compiler in g++ clang++; do
   for std in c++17 c++20; do
-    for header in mpi block_cyclic pblas scalapack distributed npy_distributed; do
+    for header in mpi block_cyclic pblas scalapack distributed npy_distributed hdf5_distributed; do
       echo "#include <ovra/$header.hpp>" | $compiler -std=$std -Wall -Wextra -Wpedantic -Werror \
         -Iinclude "${mpi_flags[@]}" -x c++ -fsyntax-only -
     done

@@ -245,8 +245,7 @@ inline std::string type_name(hid_t t) {
 /// degree: a file that HDF5 already holds open, for the caller or after a failed call,
 /// opens again.)
 inline handle open_file(std::string const& path, bool writable, hid_t access = H5P_DEFAULT) {
-  return handle(H5Fopen(path.c_str(), writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access),
-                H5Fclose);
+  return handle(H5Fopen(path.c_str(), writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access), H5Fclose);
 }
 
 /// The refusal of a file that exists but does not open as HDF5.
@@ -288,7 +287,8 @@ inline found look_up(hid_t file, std::string const& name) {
 /// \brief Checks the groups on the way to `w.name`: each prefix must be a group, or (when
 /// `may_be_missing`) absent from some point on. `last` receives what the name itself is,
 /// `parent` whether the group that would hold it exists.
-inline io_result walk_to(hid_t file, where const& w, bool may_be_missing, found& last, bool& parent) {
+inline io_result walk_to(hid_t file, where const& w, bool may_be_missing, found& last,
+                         bool& parent) {
   if (w.name.empty() || w.name.find_first_not_of('/') == std::string::npos)
     return w.fail("not a dataset name");
   std::vector<std::string> const steps = prefixes(w.name);
@@ -559,7 +559,8 @@ inline bool lies_in_column_order(geometry const& g, hsize_t rows, hsize_t cols) 
 /// The tile shape for a C-order window `cols` wide, of elements of `size` bytes: whole
 /// chunks of a chunked dataset, as wide as the window when that fits the budget (HDF5
 /// moves whole rows of a contiguous dataset far faster than parts of rows).
-inline void tile_shape(geometry const& g, hsize_t cols, std::size_t size, hsize_t& tr, hsize_t& tc) {
+inline void tile_shape(geometry const& g, hsize_t cols, std::size_t size, hsize_t& tr,
+                       hsize_t& tc) {
   hsize_t const budget = std::max<hsize_t>(1, tile_budget / size);
   hsize_t const ur = g.chunk[0] ? g.chunk[0] : 1, uc = g.chunk[1] ? g.chunk[1] : 1;
   if (ur * cols <= budget)
