@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "distributed/support.hpp"
 #include "ovra/hdf5.hpp"
 #include "ovra/hdf5_distributed.hpp"
+#include "support/failing_heap.hpp"
 
 namespace {
 using ovra_test::value;
@@ -174,6 +176,26 @@ TEST(hdf5_distributed_failures, are_the_same_everywhere_and_change_nothing) {
   }
   EXPECT_EQ(d.rows(), 6u);
   for (unsigned k = 0; k < d.local().entries(); ++k) ASSERT_EQ(d.local().data()[k], 2.5);
+}
+
+TEST(hdf5_distributed_failures, a_transfer_buffer_refused_on_one_rank_is_refused_everywhere) {
+  // The last rank's heap refuses its second request of 512 KiB or more (the first, HDF5's
+  // or MPI-IO's, is one they survive): the save's transfer buffer, a band of one 1000-row
+  // block. The other ranks learn it before any transfer, and the file the save created is
+  // removed.
+  ovra::process_grid g(world);
+  std::string const path = scratch() + "/heap.h5";
+  ovra::block_cyclic<double> a(g, 2100, 300, 1000, 64, 1.0);
+  ovra::io_result r;
+  {
+    std::unique_ptr<ovra_test::failing_heap> heap;
+    if (world_rank() == world_size() - 1)
+      heap.reset(new ovra_test::failing_heap(1, false, 1 << 19));
+    r = h5::save(path, "a", a);
+  }
+  expect_everywhere(r, "cannot allocate a transfer buffer");
+  ovra::block_cyclic<double> b(g, 1, 1, 2, 2);
+  expect_everywhere(h5::load(path, "a", b), "No such file or directory");
 }
 
 #ifdef OVRA_TEST_PYTHON
