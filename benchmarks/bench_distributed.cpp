@@ -7,7 +7,8 @@
 //   bench_distributed layer    on every rank of the world: pblas::gemm 4096 and
 //                              scalapack::potrf 8192 beside pdgemm_/pdpotrf_ called directly,
 //                              scatter and gather of 4096², the collective npy::save beside
-//                              gather + serial save
+//                              gather + serial save, and (built with ovra::hdf5_distributed)
+//                              the collective h5::save beside gather + serial h5::save
 #include <mpi.h>
 
 #include <cstdio>
@@ -20,6 +21,10 @@
 #include "ovra/lapack.hpp"
 #include "ovra/npy.hpp"
 #include "ovra/npy_distributed.hpp"
+#if defined(OVRA_BENCH_HDF5)
+#include "ovra/hdf5.hpp"
+#include "ovra/hdf5_distributed.hpp"
+#endif
 
 extern "C" {
 void pdgemm_(char const*, char const*, int const*, int const*, int const*, double const*,
@@ -176,6 +181,32 @@ void layer(int ranks, std::string const& dir) {
       std::remove(file.c_str());
       std::remove(serial_file.c_str());
     }
+#if defined(OVRA_BENCH_HDF5)
+    // The same matrix as one C-order dataset, replaced each time: every rank transposes its
+    // own blocks, against rank 0 transposing the gathered whole.
+    std::string const h5 = dir + "/bench.h5", serial_h5 = dir + "/bench_serial.h5";
+    race(
+        {{"h5_save" + np + "/ovra",
+          [&] { check(ovra::h5::save(h5, "a", a, ovra::h5::replace).ok(), "collective h5::save"); },
+          [&] {
+            if (rank == 0) std::remove(h5.c_str());
+          },
+          {}},
+         {"h5_save" + np + "/gather_serial",
+          [&] {
+            ovra::dense2D<double> all;
+            check(ovra::gather(a, 0, all) == 0, "gather");
+            if (rank == 0) check(ovra::h5::save(serial_h5, "a", all).ok(), "serial h5::save");
+          },
+          [&] {
+            if (rank == 0) std::remove(serial_h5.c_str());
+          },
+          {}}});
+    if (rank == 0) {
+      std::remove(h5.c_str());
+      std::remove(serial_h5.c_str());
+    }
+#endif
   }
 }
 }  // namespace

@@ -185,8 +185,8 @@ CASES += [
 # ranks ÷ the serial call is 1 / (P × parallel efficiency) against 1 thread.
 DISTRIBUTED_RANKS = (1, 2, 4, 8)
 DISTRIBUTED_REPETITIONS = 3  # potrf 8192 on one rank takes several seconds
-DISTRIBUTED_CASES = ["pgemm", "ppotrf", "scatter", "gather", "npy_save", "gemm_serial",
-                     "potrf_serial"]
+DISTRIBUTED_CASES = ["pgemm", "ppotrf", "scatter", "gather", "npy_save", "h5_save",
+                     "gemm_serial", "potrf_serial"]
 for p in DISTRIBUTED_RANKS:
     CASES += [
         (f"pblas::gemm 4096^2 on {p} rank{'s' if p > 1 else ''}", f"pgemm_np{p}/ovra", [
@@ -203,3 +203,7 @@ for p in DISTRIBUTED_RANKS:
     ]
 CASES.append(("collective npy::save 4096^2 on 4 ranks", "npy_save_np4/ovra", [
     ("gather + serial npy::save", ["npy_save_np4/gather_serial"], speed(2))]))
+# Parallel HDF5 (ovra::hdf5_distributed): one C-order dataset, each rank transposing its own
+# blocks, against rank 0 transposing and writing the gathered matrix through serial HDF5.
+CASES.append(("collective h5::save 4096^2 on 4 ranks", "h5_save_np4/ovra", [
+    ("gather + serial h5::save", ["h5_save_np4/gather_serial"], None)]))

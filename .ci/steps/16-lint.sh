@@ -15,10 +15,14 @@ while IFS= read -r file; do
   case "$file" in
     include/ovra/ranges.hpp) flags=(-std=c++20) ;;
     include/ovra/eigen.hpp) flags+=(-I/usr/include/eigen3) ;;
+    # The collective calls compile against the MPI flavour of HDF5, with MPI's header.
+    src/hdf5/hdf5_distributed.cpp) flags+=(-isystem /usr/include/hdf5/openmpi "${mpi_flags[@]}") ;;
     src/hdf5/*) flags+=(-isystem /usr/include/hdf5/serial) ;;
     include/ovra/mpi.hpp | include/ovra/block_cyclic.hpp | include/ovra/pblas.hpp | \
       include/ovra/scalapack.hpp | include/ovra/distributed.hpp | \
-      include/ovra/npy_distributed.hpp | src/distributed/*) flags+=("${mpi_flags[@]}") ;;
+      include/ovra/npy_distributed.hpp | include/ovra/hdf5_distributed.hpp | src/distributed/*)
+      flags+=("${mpi_flags[@]}")
+      ;;
   esac
   clang++ "${flags[@]}" -fblocks -fsyntax-only -Wall -Wextra -Werror -Iinclude -x c++ "$file" ||
     { echo "$file does not compile with -fblocks"; failed=1; }
