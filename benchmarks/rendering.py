@@ -231,11 +231,11 @@ def pinning_line(core, cores8):
     return f"- Pinning: single-threaded cases on core {core}, 8-thread cases on {where}."
 
 
-def expand_cores(spec):
+def expand_cores(listing):
     """The cores of a taskset list such as "4-11" or "0,2,5"."""
     cores = []
-    for part in spec.split(","):
-        first, _, last = part.partition("-")
+    for item in listing.split(","):
+        first, _, last = item.partition("-")
         cores += range(int(first), int(last or first) + 1)
     return cores
 
