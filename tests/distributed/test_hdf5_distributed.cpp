@@ -16,6 +16,8 @@
 #include "support/failing_heap.hpp"
 
 namespace {
+using ovra_test::expect_filled;
+using ovra_test::fill;
 using ovra_test::value;
 using ovra_test::world_rank;
 using ovra_test::world_size;
@@ -24,31 +26,8 @@ namespace h5 = ovra::h5;
 
 // One scratch directory for the run, named on rank 0.
 std::string scratch() {
-  static std::string dir;
-  if (dir.empty()) {
-    char name[] = "/tmp/ovra-h5-dist-XXXXXX";
-    if (world_rank() == 0 && !mkdtemp(name)) name[0] = 0;
-    MPI_Bcast(name, int(sizeof name), MPI_CHAR, 0, world);
-    dir = name;
-  }
+  static std::string const dir = ovra_test::make_scratch_directory("ovra-h5-dist");
   return dir;
-}
-
-// Every element (i, j) of a is value(i + j m, salt).
-template <class T>
-void fill(ovra::block_cyclic<T>& a, unsigned salt) {
-  for (unsigned lj = 0; lj < a.local().cols(); ++lj)
-    for (unsigned li = 0; li < a.local().rows(); ++li)
-      a.local().data()[li + lj * a.local().ld()] =
-          value<T>(a.global_row(li) + a.global_col(lj) * a.rows(), salt);
-}
-template <class T>
-void expect_filled(ovra::block_cyclic<T> const& a, unsigned salt) {
-  for (unsigned lj = 0; lj < a.local().cols(); ++lj)
-    for (unsigned li = 0; li < a.local().rows(); ++li)
-      ASSERT_EQ(a.local().data()[li + lj * a.local().ld()],
-                value<T>(a.global_row(li) + a.global_col(lj) * a.rows(), salt))
-          << "(" << a.global_row(li) << ", " << a.global_col(lj) << ")";
 }
 
 // A failure, with the same message on every rank.

@@ -17,6 +17,8 @@
 #include "ovra/npy_distributed.hpp"
 
 namespace {
+using ovra_test::expect_filled;
+using ovra_test::fill;
 using ovra_test::value;
 using ovra_test::world_rank;
 using ovra_test::world_size;
@@ -38,14 +40,8 @@ class remove_scratch : public testing::Environment {
 testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new remove_scratch);
 
 std::string scratch() {
-  std::string& dir = scratch_dir;
-  if (dir.empty()) {
-    char name[] = "/tmp/ovra-npy-dist-XXXXXX";
-    if (world_rank() == 0 && !mkdtemp(name)) name[0] = 0;
-    MPI_Bcast(name, int(sizeof name), MPI_CHAR, 0, world);
-    dir = name;
-  }
-  return dir;
+  if (scratch_dir.empty()) scratch_dir = ovra_test::make_scratch_directory("ovra-npy-dist");
+  return scratch_dir;
 }
 
 // The files in the scratch directory (to see that no temporary file is left).
@@ -57,22 +53,6 @@ std::vector<std::string> files() {
     closedir(d);
   }
   return out;
-}
-
-// Every element of a is value(i + j m, salt).
-template <class T>
-void fill(ovra::block_cyclic<T>& a, unsigned salt) {
-  for (unsigned lj = 0; lj < a.local().cols(); ++lj)
-    for (unsigned li = 0; li < a.local().rows(); ++li)
-      a.local().data()[li + lj * a.local().ld()] =
-          value<T>(a.global_row(li) + a.global_col(lj) * a.rows(), salt);
-}
-template <class T>
-void expect_filled(ovra::block_cyclic<T> const& a, unsigned salt) {
-  for (unsigned lj = 0; lj < a.local().cols(); ++lj)
-    for (unsigned li = 0; li < a.local().rows(); ++li)
-      ASSERT_EQ(a.local().data()[li + lj * a.local().ld()],
-                value<T>(a.global_row(li) + a.global_col(lj) * a.rows(), salt));
 }
 
 template <class T>
