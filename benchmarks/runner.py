@@ -156,18 +156,25 @@ with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
 """
 
 
-def numpy_times(core, repetitions):
-    """Medians of numpy.save and numpy.load of a 2048^2 float64 array in /dev/shm, pinned to
-    the same core as the C++ cases; empty when Debian's python3-numpy is missing."""
+def python_save_load(script, core, repetitions, package, save_id, load_id):
+    """Medians of the save and the load that `script` times in the system interpreter, pinned
+    to the same core as the C++ cases, as {save_id: s, load_id: s}; empty when Debian's
+    python3-<package> is missing."""
     try:
-        out = subprocess.run(["taskset", "-c", core, "/usr/bin/python3", "-c", NUMPY_TIMES,
+        out = subprocess.run(["taskset", "-c", core, "/usr/bin/python3", "-c", script,
                               str(max(repetitions * 5, 15))],
                              capture_output=True, text=True, check=True,
                              env=dict(os.environ, GLIBC_TUNABLES=TUNABLES)).stdout.split()
     except (OSError, subprocess.CalledProcessError):
-        log("numpy timing failed (python3-numpy missing?): no numpy cases")
+        log(f"{package} timing failed (python3-{package} missing?): no {package} cases")
         return {}
-    return {"npy_save/numpy": float(out[0]), "npy_load/numpy": float(out[1])}
+    return {save_id: float(out[0]), load_id: float(out[1])}
+
+
+def numpy_times(core, repetitions):
+    """Medians of numpy.save and numpy.load of a 2048^2 float64 array in /dev/shm."""
+    return python_save_load(NUMPY_TIMES, core, repetitions, "numpy", "npy_save/numpy",
+                            "npy_load/numpy")
 
 
 H5PY_TIMES = r"""
@@ -194,17 +201,9 @@ with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
 
 
 def h5py_times(core, repetitions):
-    """Medians of h5py's save (a new file) and load of a 2048^2 float64 dataset in /dev/shm,
-    pinned to the same core as the C++ cases; empty when Debian's python3-h5py is missing."""
-    try:
-        out = subprocess.run(["taskset", "-c", core, "/usr/bin/python3", "-c", H5PY_TIMES,
-                              str(max(repetitions * 5, 15))],
-                             capture_output=True, text=True, check=True,
-                             env=dict(os.environ, GLIBC_TUNABLES=TUNABLES)).stdout.split()
-    except (OSError, subprocess.CalledProcessError):
-        log("h5py timing failed (python3-h5py missing?): no h5py cases")
-        return {}
-    return {"h5_save/h5py": float(out[0]), "h5_load/h5py": float(out[1])}
+    """Medians of h5py's save (a new file) and load of a 2048^2 float64 dataset in /dev/shm."""
+    return python_save_load(H5PY_TIMES, core, repetitions, "h5py", "h5_save/h5py",
+                            "h5_load/h5py")
 
 
 def run_blas_programs(args, results):
