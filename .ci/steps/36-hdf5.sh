@@ -39,7 +39,7 @@ PY
 rm -rf build/fuzz-hdf5/corpus-hdf5
 log=$work/fuzz.log
 LSAN_OPTIONS=suppressions=$(pwd)/tests/fuzz/hdf5.supp OVRA_FUZZ_ASAN_OPTIONS=allocator_may_return_null=1 \
-  OVRA_FUZZ_BUILD=build/fuzz-hdf5 OVRA_FUZZ_TARGET=fuzz_hdf5 OVRA_FUZZ_CMAKE_ARGS=-DOVRA_WITH_HDF5=ON \
+  OVRA_FUZZ_BUILD=build/fuzz-hdf5 OVRA_FUZZ_TARGET=fuzz_hdf5 OVRA_FUZZ_CMAKE_ARGS=-DOVRA_BUILD_HDF5=ON \
   bash tests/fuzz/run.sh 240 -runs=2500 -max_len=8192 -malloc_limit_mb=1000000 -timeout=10 > "$log" 2>&1 ||
   { tail -n 80 "$log"; exit 1; }
 grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)' "$log"

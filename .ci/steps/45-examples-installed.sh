@@ -17,7 +17,7 @@ cmake --install "$work/lib" >/dev/null
 # shellcheck disable=SC2016 # ${prefix} is the .pc file's own text, not a shell expansion
 libdir=$(sed -n 's/^libdir=${prefix}\///p' "$work/lib/ovra.pc")
 for f in include/ovra/ovra.hpp include/ovra/ranges.hpp include/ovra/eigen.hpp include/ovra/print.hpp include/ovra/npy.hpp \
-  include/ovra/matrix_market.hpp include/ovra/io_result.hpp include/ovra/detail/files.hpp \
+  include/ovra/matrix_market.hpp include/ovra/io_result.hpp include/ovra/files/detail.hpp \
   include/ovra/blas.hpp include/ovra/lapack.hpp \
   "$libdir/cmake/ovra/ovraConfig.cmake" "$libdir/cmake/ovra/ovraConfigVersion.cmake" \
   "$libdir/cmake/ovra/ovraLapackTargets.cmake" "$libdir/cmake/ovra/ovraFilesTargets.cmake" \

@@ -38,7 +38,7 @@
 
 #include <string>
 
-#include "ovra/detail/files.hpp"
+#include "ovra/files/detail.hpp"
 #include "ovra/io_result.hpp"
 
 namespace ovra {

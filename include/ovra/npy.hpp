@@ -41,7 +41,7 @@
 #include <type_traits>
 
 #include "ovra/dense2D.hpp"
-#include "ovra/detail/files.hpp"
+#include "ovra/files/detail.hpp"
 #include "ovra/io_result.hpp"
 
 namespace ovra {

@@ -34,7 +34,7 @@
 #include <string>
 
 #include "ovra/block_cyclic.hpp"
-#include "ovra/detail/files.hpp"
+#include "ovra/files/detail.hpp"
 #include "ovra/io_result.hpp"
 
 namespace ovra {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ovra/detail/files.hpp"
+#include "ovra/files/detail.hpp"
 #include "ovra/io_result.hpp"
 
 namespace ovra {

@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "file_io.hpp"
-#include "ovra/detail/files.hpp"
+#include "ovra/files/detail.hpp"
 
 namespace ovra {
 namespace detail {

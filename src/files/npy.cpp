@@ -14,7 +14,7 @@
 #include <string>
 
 #include "file_io.hpp"
-#include "ovra/detail/files.hpp"
+#include "ovra/files/detail.hpp"
 
 namespace ovra {
 namespace detail {

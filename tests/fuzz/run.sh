@@ -11,7 +11,7 @@
 # OVRA_FUZZ_BUILD names another build folder. OVRA_FUZZ_TARGET picks another target:
 # fuzz_npy or fuzz_matrix_market (the file readers), each with its corpus in
 # tests/fuzz/corpus_npy or tests/fuzz/corpus_matrix_market; fuzz_hdf5 (the HDF5 loader,
-# corpus tests/fuzz/corpus_hdf5) needs OVRA_FUZZ_CMAKE_ARGS=-DOVRA_WITH_HDF5=ON.
+# corpus tests/fuzz/corpus_hdf5) needs OVRA_FUZZ_CMAKE_ARGS=-DOVRA_BUILD_HDF5=ON.
 # OVRA_FUZZ_CMAKE_ARGS adds options to the configuration, OVRA_FUZZ_ASAN_OPTIONS to ASAN_OPTIONS.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs ovra with OVRA_WITH_HDF5 into a scratch prefix, then builds and runs a consumer
+# Installs ovra with OVRA_BUILD_HDF5 into a scratch prefix, then builds and runs a consumer
 # of ovra::hdf5 through the CMake package (find_package(ovra COMPONENTS hdf5)) and through
 # pkg-config (ovra-hdf5), neither with HDF5's headers on its include path, and checks that
 # libovra_hdf5 exports exactly the ovra::h5 calls.
@@ -12,7 +12,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 cmake -S "$root" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVRA_BUILD_TESTS=OFF \
-  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DOVRA_WITH_HDF5=ON >/dev/null
+  -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON -DOVRA_BUILD_HDF5=ON >/dev/null
 cmake --build "$work/lib" >/dev/null
 cmake --install "$work/lib" --prefix "$prefix" >/dev/null
 

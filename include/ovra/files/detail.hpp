@@ -1,4 +1,4 @@
-// ovra/detail/files.hpp — the interface of libovra_files.so, under the typed file headers.
+// ovra/files/detail.hpp — the interface of libovra_files.so, under the typed file headers.
 //
 // Not meant to be included on its own: ovra/npy.hpp and ovra/matrix_market.hpp are the
 // public face of the file formats. Everything that reads untrusted bytes or touches the
@@ -13,8 +13,8 @@
 //
 // No system header is included here, so a program that includes the file headers sees no
 // POSIX name. Nothing here throws, and no exception leaves the compiled library.
-#ifndef OVRA_DETAIL_FILES_HPP
-#define OVRA_DETAIL_FILES_HPP
+#ifndef OVRA_FILES_DETAIL_HPP
+#define OVRA_FILES_DETAIL_HPP
 
 #include <complex>
 #include <cstddef>
@@ -293,4 +293,4 @@ OVRA_FILES_API io_result mm_load(std::string const& path, target const& t) noexc
 }  // namespace detail
 }  // namespace ovra
 
-#endif  // OVRA_DETAIL_FILES_HPP
+#endif  // OVRA_FILES_DETAIL_HPP

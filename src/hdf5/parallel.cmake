@@ -23,8 +23,8 @@ endif()
 message(STATUS "ovra::hdf5_distributed with ${OVRA_HDF5_MPI_LIBRARY} (${OVRA_HDF5_MPI_INCLUDE_DIR})")
 
 add_library(ovra_hdf5_distributed SHARED
-  ${PROJECT_SOURCE_DIR}/src/hdf5/hdf5.cpp
-  ${PROJECT_SOURCE_DIR}/src/hdf5/hdf5_distributed.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/hdf5.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/hdf5_distributed.cpp)
 add_library(ovra::hdf5_distributed ALIAS ovra_hdf5_distributed)
 target_link_libraries(ovra_hdf5_distributed PUBLIC ovra_distributed
                       PRIVATE ${OVRA_HDF5_MPI_LIBRARY} ovra_warnings)
@@ -37,9 +37,9 @@ set_target_properties(ovra_hdf5_distributed PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
   EXPORT_NAME hdf5_distributed
-  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ovra_hdf5.map)
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ovra-hdf5.map)
 target_link_options(ovra_hdf5_distributed PRIVATE
-                    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/ovra_hdf5.map")
+                    "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/ovra-hdf5.map")
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_options(ovra_hdf5_distributed PRIVATE -O3)
 endif()
