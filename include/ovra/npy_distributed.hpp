@@ -15,16 +15,24 @@
 //                              keeps its grid and blocking and takes the file's shape, so any grid
 //                              and blocking loads what any other wrote.
 //
-// Both return the same io_result on every rank. A save is atomic as the serial one is: the
-// ranks write a new file beside the target, which rank 0 renames over it only once every
-// rank's part is written and synced; on any failure the target is as it was and the new
-// file is removed. A load reads into a new matrix on the same grid and makes `a` a handle
-// of it only when every rank has read its part: on failure `a` is as it was.
+// Both return the same io_result on every rank, and every rank must name the same path, on a
+// file system every rank sees. A save is atomic as the serial one is, through the same
+// replace: the target is the file the path names with its symbolic links followed (a link
+// stays a link), an existing target must be a regular file the process may write (a FIFO, a
+// device or a socket is refused), and the ranks write a new file `.ovra-<pid>-<random>.tmp`
+// beside it, which rank 0 renames over it only once every rank's part is written and synced;
+// on any failure the target is as it was and the new file is removed. Each rank checks its
+// own view of the file before the collective open, so a rank that cannot see the directory
+// or the file fails the call on every rank instead of leaving them waiting. A load reads
+// into a new matrix on the same grid and makes `a` a handle of it only when every rank has
+// read all of its part (a file that shrinks under the read is refused as truncated): on
+// failure `a` is as it was.
 //
 // Files read: Fortran order (or one row or column, where the order does not matter), this
 // machine's byte order, the container's dtype, data aligned for it (as every writer aligns
-// it); other files are refused with a message (the serial ovra::npy::load reads C order and
-// either byte order on one rank).
+// it). Other files are refused with a message that says what to do: load the file with the
+// serial ovra::npy::load on one rank (it reads C order and either byte order) and
+// ovra::scatter it, or write it in Fortran order.
 #ifndef OVRA_NPY_DISTRIBUTED_HPP
 #define OVRA_NPY_DISTRIBUTED_HPP
 
@@ -34,6 +42,7 @@
 #include <string>
 
 #include "ovra/block_cyclic.hpp"
+#include "ovra/detail/agree.hpp"
 #include "ovra/files/detail.hpp"
 #include "ovra/io_result.hpp"
 
@@ -58,17 +67,11 @@ struct distributed_part {
   unsigned int cols;     ///< the local part's columns
 };
 
-/// The same io_result on every rank of comm: the one of the lowest rank that failed.
-/// Collective.
-io_result agree(io_result const& r, MPI_Comm comm);
-
 /// \brief Writes `header` (rank 0's; bytes 0 ...) then every rank's blocks after it into a new
-/// file beside `path`, syncs it and renames it over `path`. Collective.
+/// file beside the file `path` names, syncs it and renames it over that file (the atomic
+/// replace of the serial save). Collective; the same result on every rank.
 io_result write_parts(std::string const& path, std::string const& header,
                       distributed_part const& part);
-
-/// Reads every rank's blocks from the data at byte `offset` of `path`. Collective.
-io_result read_parts(std::string const& path, std::uint64_t offset, distributed_part const& part);
 
 template <class T>
 distributed_part part_of(block_cyclic<T> const& a) {
@@ -91,10 +94,22 @@ distributed_part part_of(block_cyclic<T> const& a) {
 
 /// What rank 0 found in a file's header, as it goes to every rank.
 struct found {
-  std::uint64_t rows = 0;    ///< the file's rows
-  std::uint64_t cols = 0;    ///< the file's columns
-  std::uint64_t offset = 0;  ///< bytes from the file's start to its first element
+  std::uint64_t rows = 0;          ///< the file's rows
+  std::uint64_t cols = 0;          ///< the file's columns
+  std::uint64_t offset = 0;        ///< bytes from the file's start to its first element
+  std::uint64_t element_size = 0;  ///< bytes per element
 };
+
+/// \brief Checks the header of `path` on rank 0 (a Fortran-order file of `type` in this
+/// machine's byte order) and gives every rank its findings. Collective; the same result on
+/// every rank.
+io_result read_header(std::string const& path, ovra::detail::files::element type, MPI_Comm comm,
+                      found& f);
+
+/// \brief Reads every rank's blocks of the file `f` describes. Each rank checks its own view
+/// of the file first (it opens, and holds all the data), and a read that moves fewer
+/// elements than asked for fails. Collective; the same result on every rank.
+io_result read_parts(std::string const& path, found const& f, distributed_part const& part);
 
 /// The refusal of a matrix without a process grid.
 inline io_result no_grid(std::string const& path) {
@@ -115,7 +130,7 @@ io_result save(std::string const& path, block_cyclic<T> const& a) {
   std::string header;
   io_result r = ovra::detail::files::npy_header(ovra::detail::files::element_of<T>::value, a.rows(),
                                                 a.cols(), header);
-  if (!(r = detail::agree(r, a.grid()->communicator())).ok()) return r;
+  if (!(r = mpi::detail::agree(r, a.grid()->communicator())).ok()) return r;
   return detail::write_parts(path, header, detail::part_of(a));
 }
 
@@ -129,31 +144,17 @@ io_result save(std::string const& path, block_cyclic<T> const& a) {
 template <class T>
 io_result load(std::string const& path, block_cyclic<T>& a) {
   if (!a.grid() || !a.grid()->valid()) return detail::no_grid(path);
-  MPI_Comm const comm = a.grid()->communicator();
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  io_result r;
   detail::found f;
-  if (rank == 0) {
-    // The serial library's checks of a file used in place, which are this load's: a mapping
-    // costs no read, and it is given back at once.
-    namespace files = ovra::detail::files;
-    files::mapped m;
-    r = files::npy_map(path, files::element_of<T>::value, false, m);
-    f.rows = m.rows;
-    f.cols = m.cols;
-    f.offset = m.offset;
-    files::npy_unmap(m);
-  }
-  if (!(r = detail::agree(r, comm)).ok()) return r;
-  MPI_Bcast(&f, int(sizeof f), MPI_BYTE, 0, comm);
+  io_result r = detail::read_header(path, ovra::detail::files::element_of<T>::value,
+                                    a.grid()->communicator(), f);
+  if (!r.ok()) return r;
   block_cyclic<T> loaded(*a.grid(), unsigned(f.rows), unsigned(f.cols), a.row_block(),
                          a.col_block());
   if (loaded.rows() != f.rows || loaded.cols() != f.cols)
     return io_result::failure("'" + path + "': cannot allocate the local parts of " +
                               std::to_string(f.rows) + " x " + std::to_string(f.cols) +
                               " elements");
-  if (!(r = detail::read_parts(path, f.offset, detail::part_of(loaded))).ok()) return r;
+  if (!(r = detail::read_parts(path, f, detail::part_of(loaded))).ok()) return r;
   a = loaded;
   return r;
 }

@@ -1,4 +1,4 @@
-// src/files/file_io.cpp — the input file and the atomic save of libovra_files.so.
+// src/files/file_io.cpp — the input file and the atomic replace of libovra_files.so.
 #include "file_io.hpp"
 
 #include <fcntl.h>
@@ -138,35 +138,87 @@ bool input_file::read(void* to, std::size_t n, io_result& why) {
   return true;
 }
 
-atomic_output::~atomic_output() { abandon_(); }
+replacement::~replacement() { abandon(); }
+
+io_result replacement::begin(std::string const& path) noexcept {
+  return guarded([&] {
+    path_ = path;
+    int err = 0;
+    if (!follow_links(path, target_, err)) return system_failure("cannot follow", path, err);
+    struct stat st;
+    bool const exists = ::stat(target_.c_str(), &st) == 0;
+    // Renaming over a FIFO, a device or a socket would put a regular file in its place (and
+    // /dev/null is one rename away for root): refused, as the loads refuse to read them.
+    if (exists && !S_ISREG(st.st_mode))
+      return content_failure(path, std::string("not a regular file: ") + kind_of(st.st_mode));
+    // Replacing a file this process may not write would be writing it: refused, as open would.
+    if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+      return system_failure("cannot write", path, errno);
+    std::string const dir = directory_of(target_) + "/.ovra-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = dir;
+      append_hex8(temp_, static_cast<std::uint64_t>(::getpid()));
+      temp_ += '-';
+      append_hex8(temp_, random_bits());
+      temp_ += ".tmp";
+      do fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      while (fd_ < 0 && errno == EINTR);
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      err = errno;
+      temp_.clear();
+      return system_failure("cannot create a file beside", path, err);
+    }
+    if (exists) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
+    return io_result();
+  });
+}
+
+io_result replacement::commit() noexcept {
+  return guarded([&] {
+    io_result r;
+    if (::fsync(fd_) != 0) r = system_failure("cannot sync", path_, errno);
+    int const fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && r.ok()) r = system_failure("cannot write", path_, errno);
+    if (r.ok() && ::rename(temp_.c_str(), target_.c_str()) != 0)
+      r = system_failure("cannot replace", path_, errno);
+    if (!r.ok()) {
+      abandon();
+      return r;
+    }
+    temp_.clear();
+    // The rename is durable only once the directory entry is; a directory that cannot be
+    // opened or synced (some file systems refuse) leaves the file written and renamed.
+    int const dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      static_cast<void>(::fsync(dir));
+      static_cast<void>(::close(dir));
+    }
+    return r;
+  });
+}
+
+void replacement::abandon() noexcept {
+  if (fd_ >= 0) static_cast<void>(::close(fd_));
+  fd_ = -1;
+  if (!temp_.empty()) static_cast<void>(::unlink(temp_.c_str()));
+  temp_.clear();
+}
+
+io_result probe_file(std::string const& path, bool writable, std::uint64_t& size) noexcept {
+  return guarded([&] {
+    input_file file;
+    io_result r = file.open(path, writable);
+    size = r.ok() ? file.size() : 0;
+    return r;
+  });
+}
 
 io_result atomic_output::begin(std::string const& path) {
   path_ = path;
-  int err = 0;
-  if (!follow_links(path, target_, err)) return system_failure("cannot follow", path, err);
-  struct stat st;
-  bool const exists = ::stat(target_.c_str(), &st) == 0;
-  // Replacing a file this process may not write would be writing it: refused, as open would.
-  if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
-    return system_failure("cannot write", path, errno);
-  std::string const dir = directory_of(target_) + "/.ovra-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = dir;
-    append_hex8(temp_, static_cast<std::uint64_t>(::getpid()));
-    temp_ += '-';
-    append_hex8(temp_, random_bits());
-    temp_ += ".tmp";
-    do fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ >= 0 || errno != EEXIST) break;
-  }
-  if (fd_ < 0) {
-    err = errno;
-    temp_.clear();
-    return system_failure("cannot create a file beside", path, err);
-  }
-  if (exists && S_ISREG(st.st_mode)) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
-  return io_result();
+  return file_.begin(path);
 }
 
 void atomic_output::write(void const* from, std::size_t n) {
@@ -187,26 +239,11 @@ void atomic_output::write(void const* from, std::size_t n) {
 
 io_result atomic_output::commit() {
   if (failure_.ok()) static_cast<void>(flush_());
-  if (failure_.ok() && ::fsync(fd_) != 0) failure_ = system_failure("cannot sync", path_, errno);
   if (!failure_.ok()) {
-    abandon_();
+    file_.abandon();
     return failure_;
   }
-  int const fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    failure_ = system_failure("cannot write", path_, errno);
-    abandon_();
-    return failure_;
-  }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    failure_ = system_failure("cannot replace", path_, errno);
-    abandon_();
-    return failure_;
-  }
-  temp_.clear();
-  sync_directory_();
-  return io_result();
+  return file_.commit();
 }
 
 bool atomic_output::flush_() {
@@ -218,7 +255,7 @@ bool atomic_output::flush_() {
 
 bool atomic_output::write_all_(char const* p, std::size_t n) {
   while (n > 0) {
-    ssize_t const put = ::write(fd_, p, n < max_transfer ? n : max_transfer);
+    ssize_t const put = ::write(file_.descriptor(), p, n < max_transfer ? n : max_transfer);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       failure_ = system_failure("cannot write", path_, put < 0 ? errno : EIO);
@@ -228,22 +265,6 @@ bool atomic_output::write_all_(char const* p, std::size_t n) {
     n -= static_cast<std::size_t>(put);
   }
   return true;
-}
-
-void atomic_output::abandon_() {
-  if (fd_ >= 0) static_cast<void>(::close(fd_));
-  fd_ = -1;
-  if (!temp_.empty()) static_cast<void>(::unlink(temp_.c_str()));
-  temp_.clear();
-}
-
-// The rename is durable only once the directory entry is; a directory that cannot be
-// opened or synced (some file systems refuse) leaves the file written and renamed.
-void atomic_output::sync_directory_() {
-  int const fd = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  static_cast<void>(::fsync(fd));
-  static_cast<void>(::close(fd));
 }
 
 bool little_endian() noexcept {

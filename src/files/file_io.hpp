@@ -63,7 +63,8 @@ class input_file {
   std::string path_;
 };
 
-/// \brief A file written beside its target and renamed over it only when complete.
+/// \brief A file written beside its target and renamed over it only when complete (the
+/// atomic `replacement` of ovra/files/detail.hpp, with buffered writes).
 ///
 /// Small writes are gathered in a buffer; large ones go straight to the file. The first
 /// failure is remembered, later writes are skipped, and `commit` reports it. Destroying the
@@ -75,13 +76,8 @@ class atomic_output {
   atomic_output() = default;
   atomic_output(atomic_output const&) = delete;
   atomic_output& operator=(atomic_output const&) = delete;
-  /// Removes the temporary file unless it was committed.
-  ~atomic_output();
 
-  /// \brief Creates the temporary file `.ovra-<pid>-<random>.tmp` in the directory of the
-  /// file `path` names (a symbolic link is followed to its final target, which is the file
-  /// replaced: the link stays). Refuses an existing target this process may not write.
-  /// The new file takes the target's permissions, or those of a new file there.
+  /// Begins the replacement of the file `path` names (`replacement::begin`).
   io_result begin(std::string const& path);
   /// Appends `n` bytes (skipped once a write has failed). `from` may be null when `n` is 0.
   void write(void const* from, std::size_t n);
@@ -89,20 +85,16 @@ class atomic_output {
   void write(std::string const& s) { write(s.data(), s.size()); }
   /// Whether every write so far succeeded.
   bool ok() const noexcept { return failure_.ok(); }
-  /// \brief Makes the written bytes the target: flush, fsync, close, rename, fsync of the
-  /// directory. On any failure the target is as it was and the temporary file is gone.
+  /// \brief Makes the written bytes the target (`replacement::commit`). On any failure the
+  /// target is as it was and the temporary file is gone.
   io_result commit();
 
  private:
   bool flush_();
   bool write_all_(char const* p, std::size_t n);
-  void abandon_();
-  void sync_directory_();
 
-  int fd_ = -1;
-  std::string path_;    // as the caller named it, for messages
-  std::string target_;  // the file replaced: `path_` with its symbolic links followed
-  std::string temp_;
+  replacement file_;
+  std::string path_;  // as the caller named it, for messages
   io_result failure_;
   std::size_t used_ = 0;
   char buffer_[1 << 16];

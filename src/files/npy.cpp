@@ -402,6 +402,34 @@ io_result check_shape(std::string const& path, header const& h, shape_kind kind)
   return io_result();
 }
 
+// The checks of a file used in place (mapped, or read by ranks in parallel): a 2-D file in
+// Fortran order (or one row or column), this machine's byte order, aligned data. A refusal
+// ends with `remedy`. `m` receives the shape and the offset.
+io_result check_in_place(input_file& file, std::string const& path, dtype const& t,
+                         char const* remedy, bool shared, mapped& m) {
+  header h;
+  io_result r = open_checked(file, path, t, h, shared);
+  if (!r.ok() || !(r = check_shape(path, h, shape_kind::matrix)).ok()) return r;
+  if (h.ndim == 2 && !h.fortran && h.shape[0] > 1 && h.shape[1] > 1)
+    return content_failure(path,
+                           "stored in C order (row by row), which cannot be seen as a "
+                           "column-major matrix in place: " +
+                               std::string(remedy));
+  if (h.swapped)
+    return content_failure(path, "stored in the other byte order, which cannot be used in place: " +
+                                     std::string(remedy));
+  if (h.data_offset % t.component != 0)
+    return content_failure(path,
+                           "its data is not aligned for " + std::string(t.name) + ": " + remedy);
+  m = mapped();
+  m.rows = static_cast<unsigned>(h.shape[0]);
+  m.cols = h.ndim == 2 ? static_cast<unsigned>(h.shape[1]) : 1u;
+  m.element_size = t.size;
+  m.shared = shared;
+  m.offset = static_cast<std::size_t>(h.data_offset);
+  return io_result();
+}
+
 }  // namespace
 
 io_result npy_save(std::string const& path, columns const& c) noexcept {
@@ -451,37 +479,35 @@ io_result npy_header(element type, unsigned int rows, unsigned int cols,
   });
 }
 
+io_result npy_inspect(std::string const& path, element type, char const* remedy,
+                      mapped& m) noexcept {
+  return guarded([&] {
+    input_file file;
+    return check_in_place(file, path, dtype_of(type), remedy, false, m);
+  });
+}
+
 io_result npy_map(std::string const& path, element type, bool shared, mapped& m) noexcept {
   return guarded([&] {
-    dtype const t = dtype_of(type);
     input_file file;
-    header h;
-    io_result r = open_checked(file, path, t, h, shared);
-    if (!r.ok() || !(r = check_shape(path, h, shape_kind::matrix)).ok()) return r;
-    if (h.ndim == 2 && !h.fortran && h.shape[0] > 1 && h.shape[1] > 1)
-      return content_failure(path,
-                             "stored in C order (row by row), which cannot be seen as a "
-                             "column-major matrix in place: load it with ovra::npy::load instead");
-    if (h.swapped)
-      return content_failure(path,
-                             "stored in the other byte order, which cannot be used in place: "
-                             "load it with ovra::npy::load instead");
-    if (h.data_offset % t.component != 0)
-      return content_failure(path, "its data is not aligned for " + std::string(t.name) +
-                                       ": load it with ovra::npy::load instead");
-    m = mapped();
-    m.rows = static_cast<unsigned>(h.shape[0]);
-    m.cols = h.ndim == 2 ? static_cast<unsigned>(h.shape[1]) : 1u;
-    m.element_size = t.size;
-    m.shared = shared;
-    if (h.count == 0) return io_result();
+    mapped found;
+    io_result const r = check_in_place(file, path, dtype_of(type),
+                                       "load it with ovra::npy::load instead", shared, found);
+    if (!r.ok()) return r;
+    m = found;
+    if (std::uint64_t(m.rows) * m.cols == 0) {
+      m.offset = 0;
+      return io_result();
+    }
     std::size_t const length = static_cast<std::size_t>(file.size());
     void* const base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
                               shared ? MAP_SHARED : MAP_PRIVATE, file.fd(), 0);
-    if (base == MAP_FAILED) return system_failure("cannot map", path, errno);
+    if (base == MAP_FAILED) {
+      m = mapped();
+      return system_failure("cannot map", path, errno);
+    }
     m.base = base;
     m.length = length;
-    m.offset = static_cast<std::size_t>(h.data_offset);
     return io_result();
   });
 }

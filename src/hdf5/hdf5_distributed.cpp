@@ -31,8 +31,8 @@
 #include <string>
 
 #include "common.hpp"
+#include "ovra/detail/agree.hpp"
 #include "ovra/detail/instantiations.hpp"
-#include "ovra/npy_distributed.hpp"
 
 namespace ovra {
 namespace h5 {
@@ -40,7 +40,7 @@ namespace {
 using namespace internal;
 
 /// The same result on every rank of `comm`: the lowest failing rank's. Collective.
-io_result agreed(io_result const& r, MPI_Comm comm) { return npy::detail::agree(r, comm); }
+io_result agreed(io_result const& r, MPI_Comm comm) { return mpi::detail::agree(r, comm); }
 
 /// \brief Refuses, on every rank and with one message, arguments that differ between the
 /// ranks (a hash of the path, the name and the options, compared by a min and a max

@@ -18,6 +18,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ovra/config.hpp"
@@ -243,6 +244,52 @@ io_result load_into(io_result (*read)(std::string const&, target const&) noexcep
   });
 }
 
+/// \brief The atomic replace of a file: the one home of its rules, for every save.
+///
+/// The target is the file `path` names with its symbolic links followed (a link stays a
+/// link, and its target is what changes). An existing target must be a regular file (after
+/// the links: never a FIFO, a device, a socket or a directory) that this process may write.
+/// The new contents go to a temporary file `.ovra-<pid>-<random>.tmp` beside the target (pid
+/// and random part 8 hexadecimal digits each), which only `commit` renames over it. Until
+/// then, and whenever a step fails, the target is untouched. A replaced target is a new
+/// file: a hard link to the old one keeps the old contents under its other name.
+///
+/// A serial save writes the temporary file through `descriptor()`; the collective save has
+/// one rank `begin` and `commit` while every rank writes the file `temporary()` names.
+class OVRA_FILES_API replacement {
+ public:
+  /// Nothing started yet.
+  replacement() noexcept = default;
+  replacement(replacement const&) = delete;
+  replacement& operator=(replacement const&) = delete;
+  /// Removes the temporary file unless it was committed.
+  ~replacement();
+  /// \brief Resolves `path`, checks the target and creates the (empty) temporary file beside
+  /// it, with the target's permissions or those of a new file there. REQUIRES: nothing begun.
+  io_result begin(std::string const& path) noexcept;
+  /// The temporary file's path (empty before `begin`, after `commit` and after `abandon`).
+  std::string const& temporary() const noexcept { return temp_; }
+  /// The temporary file's descriptor, open for writing (-1 when there is none).
+  int descriptor() const noexcept { return fd_; }
+  /// \brief Makes the temporary file the target: fsync, close, rename, fsync of the
+  /// directory. On failure the target is as it was and the temporary file is gone.
+  io_result commit() noexcept;
+  /// Closes and removes the temporary file, if any; the target is as it was.
+  void abandon() noexcept;
+
+ private:
+  int fd_ = -1;
+  std::string path_;    // as the caller named it, for messages
+  std::string target_;  // the file replaced: `path_` with its symbolic links followed
+  std::string temp_;
+};
+
+/// \brief Opens `path` as the loads do (without blocking, a regular file only; read-write
+/// when `writable`) and closes it again; `size` receives its size in bytes. For each rank's
+/// own check of its view of a file before a collective open, which no rank may miss.
+OVRA_FILES_API io_result probe_file(std::string const& path, bool writable,
+                                    std::uint64_t& size) noexcept;
+
 /// \brief A file mapped into memory: the whole file from `base`, `length` bytes; the
 /// matrix's rows x cols elements start `offset` bytes in.
 struct mapped {
@@ -267,6 +314,12 @@ OVRA_FILES_API io_result npy_load(std::string const& path, target const& t) noex
 /// save of ovra/npy_distributed.hpp). Fails only when the text cannot be had.
 OVRA_FILES_API io_result npy_header(element type, unsigned int rows, unsigned int cols,
                                     std::string& out) noexcept;
+/// \brief Checks `path` as `npy_map` does (a Fortran-order or 1-D file of `type`, in this
+/// machine's byte order, its data aligned) without mapping it: `m` receives the shape and
+/// the data's offset, and maps nothing. A file refused for its order, byte order or
+/// alignment is refused with `remedy` as the advice ("...: <remedy>").
+OVRA_FILES_API io_result npy_inspect(std::string const& path, element type, char const* remedy,
+                                     mapped& m) noexcept;
 /// Maps `path`, a Fortran-order or 1-D file of `type`, copy-on-write or `shared`.
 OVRA_FILES_API io_result npy_map(std::string const& path, element type, bool shared,
                                  mapped& m) noexcept;
