@@ -1,14 +1,20 @@
-// Helpers of the file-format tests: a private scratch directory, whole files as bytes, and
-// NumPy itself (Debian's python3-numpy in the system interpreter) to write and read files.
+// Helpers of the file-format tests: a private scratch directory, whole files as bytes, the
+// files that are not regular ones (which no save may replace), and NumPy itself (Debian's
+// python3-numpy in the system interpreter) to write and read files.
 #ifndef OVRA_TESTS_IO_SUPPORT_HPP
 #define OVRA_TESTS_IO_SUPPORT_HPP
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -55,6 +61,41 @@ inline std::string read_bytes(std::string const& path) {
 
 inline void write_bytes(std::string const& path, std::string const& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// A kind of file that is not a regular one: what the refusal calls it, and how to make one
+/// at a path (false when the system refuses: a device node needs the privilege).
+struct special_file {
+  char const* kind;
+  bool (*make)(std::string const& path);
+};
+
+/// A FIFO, a character device (a null device made in the scratch directory, never /dev/null
+/// itself) and a Unix socket.
+inline std::vector<special_file> const& special_files() {
+  static std::vector<special_file> const all = {
+      {"a FIFO", [](std::string const& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+      {"a character device",
+       [](std::string const& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+      {"a socket",
+       [](std::string const& p) {
+         sockaddr_un a = {};
+         a.sun_family = AF_UNIX;
+         if (p.size() >= sizeof a.sun_path) return false;
+         std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+         int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         bool const made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+         if (fd >= 0) ::close(fd);
+         return made;
+       }},
+  };
+  return all;
+}
+
+/// The type bits of what `path` itself is (a link is not followed), 0 when nothing is there.
+inline unsigned file_type(std::string const& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & S_IFMT) : 0u;
 }
 
 /// Whether /usr/bin/python3 can import numpy.

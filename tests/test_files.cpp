@@ -112,6 +112,35 @@ TEST(files, what_is_not_a_regular_file_is_refused_without_waiting) {
   ::alarm(0);
 }
 
+// A save onto a FIFO, a device or a socket, named or reached through a link, is refused
+// naming what it is, and leaves it in place with nothing beside it: a rename would have put
+// a regular file where it was.
+TEST(files, a_save_onto_what_is_not_a_regular_file_is_refused_and_keeps_it) {
+  scratch_dir dir;
+  ::alarm(20);
+  std::size_t made = 0;
+  for (ovra_test::special_file const& s : ovra_test::special_files()) {
+    std::string const path = dir / ("special." + std::to_string(made));
+    if (!s.make(path)) continue;
+    std::string const link = path + ".link";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    made += 2;
+    unsigned const type = ovra_test::file_type(path);
+    for (format const& f : formats)
+      for (std::string const& target : {path, link}) {
+        ovra::io_result const r = f.save(target, numbered(2, 2));
+        EXPECT_FALSE(r.ok()) << f.name << " " << target << " replaced " << s.kind;
+        EXPECT_NE(r.message().find(std::string("not a regular file: ") + s.kind), std::string::npos)
+            << f.name << ": " << r.message();
+        EXPECT_EQ(ovra_test::file_type(path), type) << f.name << " " << s.kind;
+        EXPECT_EQ(ovra_test::file_type(link), unsigned(S_IFLNK));
+      }
+  }
+  ::alarm(0);
+  EXPECT_GE(made, 4u);  // a FIFO and a socket can always be made
+  EXPECT_EQ(dir.entries().size(), made) << "a temporary file was left behind";
+}
+
 // Every name the file system takes can be saved to: the temporary file beside it has a
 // short name of its own, gone once the save is done.
 TEST(files, names_as_long_as_the_file_system_takes_are_saved) {
