@@ -2,10 +2,14 @@
 // serial writer's and NumPy's, and failures are the same on every rank with nothing changed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -13,6 +17,7 @@
 
 #include "distributed/datatype_count.hpp"
 #include "distributed/support.hpp"
+#include "io_support.hpp"
 #include "ovra/npy.hpp"
 #include "ovra/npy_distributed.hpp"
 
@@ -27,14 +32,11 @@ MPI_Comm const world = MPI_COMM_WORLD;
 // One scratch directory for the run, named on rank 0, removed with its files at the end.
 std::string scratch_dir;
 
-std::vector<std::string> files();
-
 class remove_scratch : public testing::Environment {
  public:
   void TearDown() override {
     if (scratch_dir.empty() || world_rank() != 0) return;
-    for (std::string const& f : files()) std::remove((scratch_dir + "/" + f).c_str());
-    rmdir(scratch_dir.c_str());
+    static_cast<void>(std::system(("rm -rf '" + scratch_dir + "'").c_str()));
   }
 };
 testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new remove_scratch);
@@ -44,15 +46,46 @@ std::string scratch() {
   return scratch_dir;
 }
 
-// The files in the scratch directory (to see that no temporary file is left).
-std::vector<std::string> files() {
+// The names in `dir` (the scratch directory by default), hidden ones included: a temporary
+// file left behind shows.
+std::vector<std::string> files(std::string const& dir = scratch()) {
   std::vector<std::string> out;
-  if (DIR* d = opendir(scratch().c_str())) {
+  if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') out.push_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        out.push_back(e->d_name);
     closedir(d);
   }
+  std::sort(out.begin(), out.end());
   return out;
+}
+
+// A fresh directory in the scratch directory, made by rank 0 and seen by every rank.
+std::string fresh_directory(std::string const& name) {
+  std::string const dir = scratch() + "/" + name;
+  if (world_rank() == 0) {
+    EXPECT_EQ(::mkdir(dir.c_str(), 0777), 0) << dir;
+  }
+  MPI_Barrier(world);
+  return dir;
+}
+
+// Checks that `r` failed with a message that holds `part`, the same message on every rank.
+void expect_failed_everywhere(ovra::io_result const& r, std::string const& part) {
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find(part), std::string::npos) << r.message();
+  long long const length = static_cast<long long>(r.message().size());
+  long long const fingerprint = ovra::mpi::detail::fingerprint(r.message());
+  EXPECT_TRUE(ovra::mpi::detail::same_everywhere({length, fingerprint}, world))
+      << "rank " << world_rank() << ": " << r.message();
+}
+
+// Checks that every element of `a` is still `v` and its shape rows x rows.
+template <class T>
+void expect_kept(ovra::block_cyclic<T> const& a, unsigned rows, T v) {
+  EXPECT_EQ(a.rows(), rows);
+  EXPECT_EQ(a.cols(), rows);
+  for (unsigned k = 0; k < a.local().entries(); ++k) ASSERT_EQ(a.local().data()[k], v);
 }
 
 template <class T>
@@ -132,17 +165,8 @@ TEST(npy_distributed_numpy, numpy_reads_the_collective_file_and_its_own_loads_ba
 TEST(npy_distributed_failures, are_the_same_everywhere_and_change_nothing) {
   ovra::process_grid g(world);
   ovra::block_cyclic<float> a(g, 6, 6, 2, 2, 1.5f);
-  auto expect_everywhere = [](ovra::io_result const& r, char const* part) {
-    EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.message().find(part), std::string::npos) << r.message();
-    unsigned long long const length = r.message().size();
-    unsigned long long lo = 0, hi = 0;
-    MPI_Allreduce(&length, &lo, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, world);
-    MPI_Allreduce(&length, &hi, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, world);
-    EXPECT_EQ(lo, hi);
-  };
-  expect_everywhere(ovra::npy::load(scratch() + "/absent.npy", a), "absent.npy");
-  expect_everywhere(ovra::npy::save(scratch() + "/no/such/dir/m.npy", a), "m.npy");
+  expect_failed_everywhere(ovra::npy::load(scratch() + "/absent.npy", a), "absent.npy");
+  expect_failed_everywhere(ovra::npy::save(scratch() + "/no/such/dir/m.npy", a), "m.npy");
   // A file of another dtype and a C-order file: refused, a untouched.
   std::string const other = scratch() + "/other.npy";
   if (world_rank() == 0) {
@@ -150,7 +174,7 @@ TEST(npy_distributed_failures, are_the_same_everywhere_and_change_nothing) {
     ASSERT_TRUE(ovra::npy::save(other, d).ok());
   }
   MPI_Barrier(world);
-  expect_everywhere(ovra::npy::load(other, a), "dtype");
+  expect_failed_everywhere(ovra::npy::load(other, a), "dtype");
   std::string const c_order = scratch() + "/c_order.npy";
   if (world_rank() == 0) {
     std::string header;
@@ -165,9 +189,169 @@ TEST(npy_distributed_failures, are_the_same_everywhere_and_change_nothing) {
     std::fclose(f);
   }
   MPI_Barrier(world);
-  expect_everywhere(ovra::npy::load(c_order, a), "C order");
-  EXPECT_EQ(a.rows(), 6u);
-  for (unsigned k = 0; k < a.local().entries(); ++k) ASSERT_EQ(a.local().data()[k], 1.5f);
+  // The refusal says what to do instead.
+  expect_failed_everywhere(ovra::npy::load(c_order, a),
+                           "C order (row by row), which cannot be seen as a column-major matrix "
+                           "in place: load it with ovra::npy::load on one rank and ovra::scatter "
+                           "it, or write it in Fortran order");
+  expect_kept(a, 6, 1.5f);
+}
+
+// A collective save through a symbolic link replaces the file the link points to, beside that
+// file, and keeps the link, as the serial save does.
+TEST(npy_distributed_replace, a_save_through_a_link_replaces_its_target_and_keeps_the_link) {
+  ovra::process_grid g(world);
+  std::string const dir = fresh_directory("linked");
+  std::string const link = dir + "/link.npy", target = dir + "/data/real.npy";
+  if (world_rank() == 0) {
+    ASSERT_EQ(::mkdir((dir + "/data").c_str(), 0777), 0);
+    ovra_test::write_bytes(target, "old");
+    ASSERT_EQ(::symlink("data/real.npy", link.c_str()), 0);
+  }
+  MPI_Barrier(world);
+  ovra::block_cyclic<double> a(g, 5, 4, 2, 2);
+  fill(a, 6);
+  ovra::io_result const r = ovra::npy::save(link, a);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(ovra_test::file_type(link), unsigned(S_IFLNK)) << "the link was replaced by a file";
+  ovra::block_cyclic<double> b(g, 1, 1, 3, 3);
+  ASSERT_TRUE(ovra::npy::load(target, b).ok());
+  expect_filled(b, 6);
+  EXPECT_EQ(files(dir + "/data"), std::vector<std::string>{"real.npy"});
+}
+
+// A collective save onto a FIFO, a device or a socket, or onto a file the process may not
+// write, is refused on every rank, and the target stays what it was with nothing beside it.
+TEST(npy_distributed_replace, a_save_onto_a_special_or_unwritable_target_is_refused_everywhere) {
+  ovra::process_grid g(world);
+  std::string const dir = fresh_directory("special");
+  ovra::block_cyclic<int> a(g, 4, 4, 2, 2, 7);
+  ::alarm(60);
+  std::vector<std::string> made;
+  int k = 0;
+  for (ovra_test::special_file const& s : ovra_test::special_files()) {
+    std::string const path = dir + "/special." + std::to_string(k++);
+    int here = world_rank() == 0 && s.make(path);
+    MPI_Bcast(&here, 1, MPI_INT, 0, world);
+    if (!here) continue;
+    made.push_back(path.substr(dir.size() + 1));
+    unsigned const type = ovra_test::file_type(path);
+    expect_failed_everywhere(ovra::npy::save(path, a),
+                             std::string("not a regular file: ") + s.kind);
+    EXPECT_EQ(ovra_test::file_type(path), type) << s.kind << " was replaced";
+  }
+  ::alarm(0);
+  EXPECT_GE(made.size(), 2u);  // a FIFO and a socket can always be made
+  // Root may write every file: the refusal of a read-only one is seen by other users only.
+  if (::geteuid() != 0) {
+    std::string const path = dir + "/read-only.npy";
+    if (world_rank() == 0) {
+      ovra_test::write_bytes(path, "kept");
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    MPI_Barrier(world);
+    made.push_back("read-only.npy");
+    expect_failed_everywhere(ovra::npy::save(path, a), std::strerror(EACCES));
+    EXPECT_EQ(ovra_test::read_bytes(path), "kept");
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(files(dir), made) << "a temporary file was left behind";
+}
+
+// Each rank's own view of the file system, which on a cluster need not be the others': the
+// relative directory "d" is the folder `shared` on every rank but `odd`, whose "d" is the
+// folder `own` (or nothing). Each rank works in a folder of its own while the object lives.
+class views {
+ public:
+  enum odd_view { no_directory, own_directory };
+
+  views(std::string const& base, int odd, odd_view v) {
+    if (world_rank() == 0)
+      for (int r = 0; r < world_size(); ++r) {
+        std::string const mine = base + "/v" + std::to_string(r);
+        EXPECT_EQ(::mkdir(mine.c_str(), 0777), 0);
+        if (r != odd || v == own_directory) {
+          EXPECT_EQ(::symlink(r == odd ? "../own" : "../shared", (mine + "/d").c_str()), 0);
+        }
+      }
+    MPI_Barrier(world);
+    char here[4096];
+    back_ = ::getcwd(here, sizeof here) ? here : "/";
+    EXPECT_EQ(::chdir((base + "/v" + std::to_string(world_rank())).c_str()), 0);
+  }
+  views(views const&) = delete;
+  views& operator=(views const&) = delete;
+  ~views() {
+    EXPECT_EQ(::chdir(back_.c_str()), 0);
+    MPI_Barrier(world);
+  }
+
+ private:
+  std::string back_;
+};
+
+// One rank that cannot see the directory, or sees no file or a shorter one there, fails the
+// call on every rank at once (no rank is left waiting in a collective open or read), with one
+// message, the matrix unchanged and nothing left behind in any view.
+TEST(npy_distributed_views, one_rank_that_sees_another_file_system_fails_the_call_everywhere) {
+  ovra::process_grid g(world);
+  enum action { save, load };
+  enum own_file { none, cut_short };
+  struct scenario {
+    char const* what;
+    action act;
+    views::odd_view view;
+    own_file file;
+    char const* message;
+  } const scenarios[] = {
+      {"a save where a rank has no such directory", save, views::no_directory, none,
+       "No such file or directory"},
+      {"a save where a rank's directory is another", save, views::own_directory, none,
+       "No such file or directory"},
+      {"a load where a rank has no such directory", load, views::no_directory, none,
+       "No such file or directory"},
+      {"a load where a rank has no such file", load, views::own_directory, none,
+       "No such file or directory"},
+      {"a load where a rank's file is cut short", load, views::own_directory, cut_short,
+       "truncated"},
+  };
+  ovra::dense2D<double> serial(9, 8);
+  for (unsigned k = 0; k < serial.entries(); ++k) serial.data()[k] = value<double>(k, 2);
+  ::alarm(120);
+  int round = 0;
+  std::vector<int> odds = {world_size() - 1};
+  if (world_size() > 1) odds.push_back(0);
+  for (scenario const& c : scenarios)
+    for (int odd : odds) {
+      // Alone, a rank that saves into a folder of its own simply saves there.
+      if (c.act == save && c.view == views::own_directory && world_size() == 1) continue;
+      SCOPED_TRACE(testing::Message() << c.what << ", rank " << odd);
+      std::string const base = fresh_directory("views" + std::to_string(round++));
+      std::string const shared = base + "/shared", own = base + "/own";
+      std::string original;
+      if (world_rank() == 0) {
+        ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir(own.c_str(), 0777), 0);
+        ASSERT_TRUE(ovra::npy::save(shared + "/m.npy", serial).ok());
+        original = ovra_test::read_bytes(shared + "/m.npy");
+        if (c.file == cut_short)
+          ovra_test::write_bytes(own + "/m.npy", original.substr(0, original.size() - 8));
+      }
+      ovra::block_cyclic<double> a(g, 3, 3, 2, 2, 1.5);
+      {
+        views v(base, odd, c.view);
+        ovra::io_result const r =
+            c.act == save ? ovra::npy::save("d/m.npy", a) : ovra::npy::load("d/m.npy", a);
+        expect_failed_everywhere(r, c.message);
+      }
+      expect_kept(a, 3, 1.5);
+      if (world_rank() == 0) {
+        EXPECT_EQ(ovra_test::read_bytes(shared + "/m.npy"), original);
+        EXPECT_EQ(files(shared), std::vector<std::string>{"m.npy"});
+        EXPECT_EQ(files(own).size(), c.file == cut_short ? 1u : 0u);
+      }
+    }
+  ::alarm(0);
 }
 
 TEST(npy_distributed_datatypes, every_file_view_made_is_freed_whatever_the_outcome) {
