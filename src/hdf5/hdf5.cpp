@@ -4,7 +4,9 @@
 // and restores it on the way out, and catches whatever the C++ side could throw. Faults
 // become `io_result` failures naming the file and the dataset, with the message HDF5 left
 // on its error stack. The pieces shared with the collective calls of
-// libovra_hdf5_distributed (types, names, marks, transfers) are in common.hpp.
+// libovra_hdf5_distributed are the headers beside this file: handles.hpp (identifiers and
+// errors), types.hpp, names.hpp (files and groups), layout.hpp (how a dataset lies) and
+// transfer.hpp.
 #include "ovra/hdf5.hpp"
 
 #include <hdf5.h>
@@ -14,8 +16,12 @@
 #include <cstdint>
 #include <string>
 
-#include "common.hpp"
+#include "handles.hpp"
+#include "layout.hpp"
+#include "names.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "transfer.hpp"
+#include "types.hpp"
 
 namespace ovra {
 namespace h5 {

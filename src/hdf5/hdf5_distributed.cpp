@@ -2,10 +2,10 @@
 // the MPI flavour of HDF5 (the library also holds hdf5.cpp, compiled against that flavour).
 //
 // The file is opened through HDF5's MPI-IO driver by every rank of the grid; the dataset is
-// the serial writer's (common.hpp: same geometry, marks, chunks, element types). Each rank
-// selects its own blocks in the file with hyperslabs, a regular pattern per dimension (its
-// whole blocks, P blocks apart) plus the partial last block where it owns it, and moves them
-// in collective transfers (H5FD_MPIO_COLLECTIVE):
+// the serial writer's (layout.hpp and types.hpp: same geometry, marks, chunks, element
+// types). Each rank selects its own blocks in the file with hyperslabs, a regular pattern per
+// dimension (its whole blocks, P blocks apart) plus the partial last block where it owns it, and
+// moves them in collective transfers (H5FD_MPIO_COLLECTIVE):
 //  - C order: bands of whole local row blocks are transposed through a row-major buffer of
 //    at most `tile_budget` bytes (one band of one row block if that is larger); HDF5 visits
 //    a selection in the dataset's C order, which is the band's row-major order, since a
@@ -15,7 +15,7 @@
 //  - column-major (`stored_order`, or a rank-1 dataset): the local part is moved in place,
 //    its (cols, ld) memory space in one transfer.
 //
-// Every step that can fail on one rank is agreed on by all (npy::detail::agree) before the
+// Every step that can fail on one rank is agreed on by all (mpi::detail::agree) before the
 // next collective call, so every rank returns the same io_result.
 #include "ovra/hdf5_distributed.hpp"
 
@@ -30,9 +30,13 @@
 #include <memory>
 #include <string>
 
-#include "common.hpp"
+#include "handles.hpp"
+#include "layout.hpp"
+#include "names.hpp"
 #include "ovra/detail/agree.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "transfer.hpp"
+#include "types.hpp"
 
 namespace ovra {
 namespace h5 {
