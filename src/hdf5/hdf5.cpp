@@ -5,13 +5,11 @@
 // become `io_result` failures naming the file and the dataset, with the message HDF5 left
 // on its error stack. The pieces shared with the collective calls of
 // libovra_hdf5_distributed are the headers beside this file: handles.hpp (identifiers and
-// errors), types.hpp, names.hpp (files and groups), layout.hpp (how a dataset lies) and
-// transfer.hpp.
+// errors), types.hpp, names.hpp (files and groups), layout.hpp (how a dataset lies),
+// transfer.hpp and save.hpp (the save transaction).
 #include "ovra/hdf5.hpp"
 
 #include <hdf5.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -20,6 +18,7 @@
 #include "layout.hpp"
 #include "names.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "save.hpp"
 #include "transfer.hpp"
 #include "types.hpp"
 
@@ -38,94 +37,53 @@ struct source {
   bool packed = false;    ///< the packed upper triangle of a symmetric matrix
 };
 
-/// \brief Creates the dataset for `s` under `temp` and writes it (and its mark).
+/// \brief Writes the elements of `s` (and the layout's mark) into the new `dataset` of
+/// geometry `g`.
 template <class T>
-bool write_dataset(hid_t file, std::string const& temp, source<T> const& s, options const& o,
-                   bool& out_of_memory) {
-  out_of_memory = false;
+io_result write_elements(hid_t dataset, hid_t type, geometry const& g, source<T> const& s,
+                         where const& w) {
   hsize_t const rows = s.matrix.rows, cols = s.matrix.cols;
-  geometry g = planned(rows, cols, s.vector, o.stored_order() && !s.vector && !s.packed);
-  handle type = element<T>::type(-1);
-  if (!type) return false;
-  handle dataset = create_dataset(file, temp, type.get(), g, o);
-  if (!dataset) return false;
+  bool out_of_memory = false;
   bool ok;
   if (s.packed) {
     T const* const p = s.matrix.data;
-    ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, out_of_memory,
+    ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, out_of_memory,
                            [p](hsize_t i0, hsize_t j0, hsize_t h, hsize_t w, T* tile) {
                              for (hsize_t i = i0; i < i0 + h; ++i)
                                for (hsize_t j = j0; j < j0 + w; ++j)
                                  *tile++ = i <= j ? p[j * (j + 1) / 2 + i] : p[i * (i + 1) / 2 + j];
                            }) &&
-         write_layout(dataset.get(), layout_symmetric);
+         write_layout(dataset, layout_symmetric);
   } else if (lies_in_column_order(g, rows, cols)) {
     hsize_t const start[2] = {0, 0};
     block<T> const b{const_cast<T*>(s.matrix.data), rows, cols, s.matrix.ld};
-    ok = transfer_in_place(dataset.get(), type.get(), g, start, b, true) &&
-         (!g.column_major || write_layout(dataset.get(), layout_column_major));
+    ok = transfer_in_place(dataset, type, g, start, b, true) &&
+         (!g.column_major || write_layout(dataset, layout_column_major));
   } else {
     block<T const> const b = s.matrix;
-    ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, out_of_memory,
+    ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, out_of_memory,
                            [b](hsize_t i, hsize_t j, hsize_t h, hsize_t w, T* tile) {
                              transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
                            });
   }
-  return dataset.reset() && ok;
+  if (ok) return io_result();
+  return out_of_memory ? w.fail("cannot allocate a transfer buffer")
+                       : w.fail_hdf5("cannot write the dataset");
 }
 
-/// \brief The save behind every family: opens or creates the file, checks the name, writes
-/// the dataset under a temporary name beside it and only then gives it the name (removing
-/// the old dataset when `replace` allows). On failure the file keeps what it held under the
-/// name, and a file this call created is removed.
+/// The save behind every family: the save transaction (save.hpp) of one process.
 template <class T>
 io_result save_source(std::string const& path, std::string const& name, source<T> const& s,
                       options const& o) {
   where const w{path, name};
-  struct stat st;
-  bool const existed = ::stat(path.c_str(), &st) == 0;
-  handle file;
-  if (existed) {
-    file = open_file(path, true);
-    if (!file) return not_hdf5(path, true);
-  } else {
-    file = handle(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
-    if (!file) return io_result::failure("cannot create '" + path + "': " + hdf5_message());
-  }
-  auto const give_up = [&](io_result r) {
-    file.reset();
-    if (!existed) static_cast<void>(::unlink(path.c_str()));
-    return r;
-  };
-  found last = found::nothing;
-  bool parent = false;
-  io_result r = walk_to(file.get(), w, true, last, parent);
-  if (!r.ok()) return give_up(r);
-  if (last == found::dataset && !o.replace())
-    return give_up(w.fail("a dataset of that name exists (ovra::h5::replace replaces it)"));
-  if (last != found::dataset && last != found::nothing)
-    return give_up(w.fail("the name is taken by a group or another object"));
-  std::string const temp = name + ".ovra-new";
-  if (parent && look_up(file.get(), temp) != found::nothing &&
-      H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT) < 0)
-    return give_up(w.fail_hdf5("cannot remove the leftover '" + temp + "'"));
-  bool out_of_memory = false;
-  if (!write_dataset(file.get(), temp, s, o, out_of_memory)) {
-    io_result const why = out_of_memory ? w.fail("cannot allocate a transfer buffer")
-                                        : w.fail_hdf5("cannot write the dataset");
-    static_cast<void>(H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT));
-    return give_up(why);
-  }
-  if (last == found::dataset && H5Ldelete(file.get(), name.c_str(), H5P_DEFAULT) < 0) {
-    io_result const why = w.fail_hdf5("cannot remove the old dataset");
-    static_cast<void>(H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT));
-    return give_up(why);
-  }
-  if (H5Lmove(file.get(), temp.c_str(), file.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
-    return give_up(w.fail_hdf5("cannot name the new dataset"));
-  if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0 || !file.reset())
-    return give_up(w.fail_hdf5("cannot write the file"));
-  return io_result();
+  geometry const g =
+      planned(s.matrix.rows, s.matrix.cols, s.vector, o.stored_order() && !s.vector && !s.packed);
+  handle type = element<T>::type(-1);
+  if (!type) return w.fail_hdf5("cannot make the file type");
+  return save_transaction(w, o, g, type.get(), one_process(),
+                          [&](hid_t dataset, geometry const& made) {
+                            return write_elements(dataset, type.get(), made, s, w);
+                          });
 }
 
 template <class T>

@@ -35,6 +35,8 @@
 #include "names.hpp"
 #include "ovra/detail/agree.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "ovra/files/detail.hpp"
+#include "save.hpp"
 #include "transfer.hpp"
 #include "types.hpp"
 
@@ -243,8 +245,32 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
 /// communicator to tell the others).
 io_result no_grid(where const& w) { return w.fail("the matrix has no process grid"); }
 
-/// \brief The collective save: the serial save's steps (open or create, check the name,
-/// write under a temporary name, then give it the name), each agreed on by every rank.
+/// The hook of the collective save transaction (save.hpp): the ranks of the grid.
+struct ranks {
+  MPI_Comm comm;
+  hid_t file_access;  // MPI-IO on `comm`
+  int rank;
+  io_result agree(io_result const& r) const { return mpi::detail::agree(r, comm); }
+  bool first() const noexcept { return rank == 0; }
+  bool first_says(bool v) const {
+    int x = v;
+    MPI_Bcast(&x, 1, MPI_INT, 0, comm);
+    return x != 0;
+  }
+  // Each rank's own view of the file, before the collective open, which would wait forever
+  // for a rank that cannot open it.
+  io_result check_view(std::string const& path) const {
+    std::uint64_t size = 0;
+    io_result const r = ovra::detail::files::probe_file(path, true, size);
+    return r.ok() ? r
+                  : io_result::failure("'" + path + "' on rank " + std::to_string(rank) + ": " +
+                                       r.message());
+  }
+  hid_t access() const noexcept { return file_access; }
+};
+
+/// \brief The collective save: the save transaction (save.hpp) of every rank of the grid,
+/// each writing its own blocks.
 template <class T>
 io_result save_distributed(std::string const& path, std::string const& name,
                            block_cyclic<T> const& a, options o) {
@@ -256,75 +282,22 @@ io_result save_distributed(std::string const& path, std::string const& name,
   MPI_Comm_rank(comm, &rank);
   io_result r = same_arguments(w, o, comm);
   if (!r.ok()) return r;
-  if (name.empty() || name.find_first_not_of('/') == std::string::npos)
-    return w.fail("not a dataset name");
-  int existed = 0;
-  if (rank == 0) {
-    struct stat st;
-    existed = ::stat(path.c_str(), &st) == 0;
-  }
-  MPI_Bcast(&existed, 1, MPI_INT, 0, comm);
   handle access = mpi_access(comm);
   if (!(r = agreed(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok())
     return r;
-  handle file =
-      existed ? open_file(path, true, access.get())
-              : handle(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), H5Fclose);
-  r = file      ? io_result()
-      : existed ? not_hdf5(path, true)
-                : io_result::failure("cannot create '" + path + "': " + hdf5_message());
-  if (!(r = agreed(r, comm)).ok()) return r;
-  // From here every rank holds the file open: a refusal closes it on every rank (the close
-  // is collective) and removes a file this save created.
-  auto const give_up = [&](io_result const& why) {
-    file.reset();
-    if (!existed && rank == 0) static_cast<void>(::unlink(path.c_str()));
-    MPI_Barrier(comm);
-    return why;
-  };
-  found last = found::nothing;
-  bool parent = false;
-  r = walk_to(file.get(), w, true, last, parent);
-  if (r.ok() && last == found::dataset && !o.replace())
-    r = w.fail("a dataset of that name exists (ovra::h5::replace replaces it)");
-  if (r.ok() && last != found::dataset && last != found::nothing)
-    r = w.fail("the name is taken by a group or another object");
-  std::string const temp = name + ".ovra-new";
-  if (r.ok() && parent && look_up(file.get(), temp) != found::nothing &&
-      H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT) < 0)
-    r = w.fail_hdf5("cannot remove the leftover '" + temp + "'");
-  if (!(r = agreed(r, comm)).ok()) return give_up(r);
-  geometry g = planned(d.m, d.n, false, o.stored_order());
   handle type = element<T>::type(-1);
-  handle dataset = type ? create_dataset(file.get(), temp, type.get(), g, o) : handle();
-  bool const marked =
-      !dataset || !g.column_major || write_layout(dataset.get(), layout_column_major);
-  r = dataset && marked ? io_result() : w.fail_hdf5("cannot write the dataset");
-  if (!(r = agreed(r, comm)).ok()) {
-    dataset.reset();
-    static_cast<void>(H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT));
-    return give_up(r);
-  }
-  if (d.m != 0 && d.n != 0) r = transfer_parts(dataset.get(), type.get(), g, d, true, w);
-  bool const closed = dataset.reset();
-  if (r.ok()) r = agreed(closed ? io_result() : w.fail_hdf5("cannot write the dataset"), comm);
-  if (!r.ok()) {
-    static_cast<void>(H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT));
-    return give_up(r);
-  }
-  if (last == found::dataset && H5Ldelete(file.get(), name.c_str(), H5P_DEFAULT) < 0)
-    r = w.fail_hdf5("cannot remove the old dataset");
-  if (!(r = agreed(r, comm)).ok()) {
-    static_cast<void>(H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT));
-    return give_up(r);
-  }
-  if (H5Lmove(file.get(), temp.c_str(), file.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
-    r = w.fail_hdf5("cannot name the new dataset");
-  if (!(r = agreed(r, comm)).ok()) return give_up(r);
-  bool const flushed = H5Fflush(file.get(), H5F_SCOPE_LOCAL) >= 0;
-  bool const written = file.reset() && flushed;
-  r = agreed(written ? io_result() : w.fail_hdf5("cannot write the file"), comm);
-  return r.ok() ? r : give_up(r);
+  if (!(r = agreed(type ? io_result() : w.fail_hdf5("cannot make the file type"), comm)).ok())
+    return r;
+  geometry const g = planned(d.m, d.n, false, o.stored_order());
+  return save_transaction(
+      w, o, g, type.get(), ranks{comm, access.get(), rank},
+      [&](hid_t dataset, geometry const& made) {
+        io_result done;
+        if (d.m != 0 && d.n != 0) done = transfer_parts(dataset, type.get(), made, d, true, w);
+        if (done.ok() && made.column_major && !write_layout(dataset, layout_column_major))
+          done = w.fail_hdf5("cannot write the dataset");
+        return done;
+      });
 }
 
 /// \brief The collective load: every rank opens the file and the dataset and checks it (the

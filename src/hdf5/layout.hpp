@@ -121,8 +121,8 @@ inline io_result check_exists(std::string const& path) {
 /// MiB, which may be fill values never written.
 inline io_result inspect_dataset(where const& w, opened& d) {
   found last = found::nothing;
-  bool parent = false;
-  io_result r = walk_to(d.file.get(), w, false, last, parent);
+  std::string missing;
+  io_result r = walk_to(d.file.get(), w, false, last, missing);
   if (!r.ok()) return r;
   if (last != found::dataset) return w.fail("is a group or another object, not a dataset");
   d.dataset = handle(H5Dopen2(d.file.get(), w.name.c_str(), H5P_DEFAULT), H5Dclose);

@@ -64,9 +64,11 @@ inline found look_up(hid_t file, std::string const& name) {
 
 /// \brief Checks the groups on the way to `w.name`: each prefix must be a group, or (when
 /// `may_be_missing`) absent from some point on. `last` receives what the name itself is,
-/// `parent` whether the group that would hold it exists.
+/// `missing` the first of its proper prefixes that is absent (empty when the group that
+/// would hold the name exists): the group a save makes first, under which all it makes lies.
 inline io_result walk_to(hid_t file, where const& w, bool may_be_missing, found& last,
-                         bool& parent) {
+                         std::string& missing) {
+  missing.clear();
   if (w.name.empty() || w.name.find_first_not_of('/') == std::string::npos)
     return w.fail("not a dataset name");
   std::vector<std::string> const steps = prefixes(w.name);
@@ -76,13 +78,12 @@ inline io_result walk_to(hid_t file, where const& w, bool may_be_missing, found&
     if (f == found::error) return w.fail_hdf5("cannot look up '" + steps[k] + "'");
     if (f == found::nothing) {
       last = found::nothing;
-      parent = is_last;
+      if (!is_last) missing = steps[k];
       if (may_be_missing) return io_result();
       return w.fail(is_last ? "no such dataset in the file" : "no group '" + steps[k] + "'");
     }
     if (is_last) {
       last = f;
-      parent = true;
     } else if (f != found::group) {
       return w.fail("'" + steps[k] + "' is not a group");
     }

@@ -159,7 +159,8 @@ TEST(hdf5_distributed_failures, are_the_same_everywhere_and_change_nothing) {
 
 TEST(hdf5_distributed_failures, a_transfer_buffer_refused_on_one_rank_is_refused_everywhere) {
   // The last rank's heap refuses its second request of 512 KiB or more (the first, HDF5's
-  // or MPI-IO's, is one they survive): the save's transfer buffer, a band of one 1000-row
+  // or MPI-IO's, is one they survive; rank 0 makes one more, as it creates the new file
+  // alone before the collective open): the save's transfer buffer, a band of one 1000-row
   // block. The other ranks learn it before any transfer, and the file the save created is
   // removed.
   ovra::process_grid g(world);
@@ -169,7 +170,7 @@ TEST(hdf5_distributed_failures, a_transfer_buffer_refused_on_one_rank_is_refused
   {
     std::unique_ptr<ovra_test::failing_heap> heap;
     if (world_rank() == world_size() - 1)
-      heap.reset(new ovra_test::failing_heap(1, false, 1 << 19));
+      heap.reset(new ovra_test::failing_heap(world_rank() == 0 ? 2 : 1, false, 1 << 19));
     r = h5::save(path, "a", a);
   }
   expect_everywhere(r, "cannot allocate a transfer buffer");
