@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "io_support.hpp"
 #include "support/failing_heap.hpp"
@@ -244,6 +249,124 @@ TEST(h5, names_groups_and_replacement) {
     EXPECT_FALSE(r.ok()) << taken;
     EXPECT_NE(r.message().find(taken), std::string::npos) << r.message();
   }
+}
+
+// Every object of the file at `path`, by name and kind ('g', 'd', or '?'), with the
+// attributes of each ("name@attribute"): what a save that fails must leave as it was.
+std::vector<std::string> listing(std::string const& path) {
+  std::vector<std::string> out;
+  hid_t const file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  if (file < 0) return {"cannot open"};
+  auto const visit = [](hid_t, char const* name, H5O_info_t const* info, void* data) -> herr_t {
+    auto& names = *static_cast<std::vector<std::string>*>(data);
+    char const kind = info->type == H5O_TYPE_GROUP     ? 'g'
+                      : info->type == H5O_TYPE_DATASET ? 'd'
+                                                       : '?';
+    names.push_back(std::string(1, kind) + " " + name);
+    return 0;
+  };
+  H5Ovisit(file, H5_INDEX_NAME, H5_ITER_NATIVE, visit, &out);
+  std::vector<std::string> const objects = out;
+  for (std::string const& o : objects) {
+    auto const attribute = [](hid_t, char const* name, H5A_info_t const*, void* data) -> herr_t {
+      static_cast<std::vector<std::string>*>(data)->push_back(name);
+      return 0;
+    };
+    std::vector<std::string> attributes;
+    H5Aiterate_by_name(file, o.substr(2).c_str(), H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, attribute,
+                       &attributes, H5P_DEFAULT);
+    for (std::string const& a : attributes) out.push_back(o + "@" + a);
+  }
+  H5Fclose(file);
+  return out;
+}
+
+// A save refused for its name, or for an object in the way of its temporary dataset, checks
+// before it makes anything: the file keeps its objects and its bytes, and a file the save
+// would have made is not made. An object of the user's under the temporary's name, a
+// dataset or a group with children, is never removed; a save's own leftover is.
+TEST(h5, a_refused_save_leaves_the_file_as_it_was_and_no_object_of_the_users_is_removed) {
+  scratch_dir dir;
+  std::string const path = dir / "kept.h5";
+  ASSERT_TRUE(h5::save(path, "/grp/m", filled<double>(2, 2)).ok());
+  ASSERT_TRUE(h5::save(path, "/x.ovra-new", filled<double>(3, 1)).ok());
+  ASSERT_TRUE(h5::save(path, "/grp/y.ovra-new/child", filled<double>(1, 3)).ok());
+  struct case_ {
+    char const* name;
+    char const* says;
+    bool bad_name;  // refused in any file, a new one too
+  } const cases[] = {
+      {"/new/", "ends with '/'", true},
+      {"/grp/sub/", "ends with '/'", true},
+      {".", "'.' names a group", true},
+      {"/grp/./z", "'.' names a group", true},
+      {"/x", "'/x.ovra-new' is taken by an object that is not a save's leftover", false},
+      {"/grp/y", "'/grp/y.ovra-new' is taken by an object that is not a save's leftover", false},
+  };
+  std::vector<std::string> const objects = listing(path);
+  std::string const bytes = read_bytes(path);
+  for (case_ const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovra::io_result const r = h5::save(path, c.name, filled<double>(2, 2), h5::replace);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
+    EXPECT_EQ(listing(path), objects);
+    EXPECT_TRUE(read_bytes(path) == bytes);
+    if (!c.bad_name) continue;
+    std::string const fresh = dir / "fresh.h5";
+    EXPECT_FALSE(h5::save(fresh, c.name, filled<double>(1, 1)).ok());
+    EXPECT_NE(::access(fresh.c_str(), F_OK), 0) << "a refused save made the file";
+  }
+  // A temporary dataset a save left behind (killed before its end) carries the mark, and
+  // the next save of that name removes it.
+  hid_t const file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  hsize_t const one = 1;
+  hid_t const space = H5Screate_simple(1, &one, nullptr);
+  hid_t const left = H5Dcreate2(file, "/grp/left.ovra-new", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT,
+                                H5P_DEFAULT, H5P_DEFAULT);
+  hid_t const scalar = H5Screate(H5S_SCALAR);
+  hid_t const mark =
+      H5Acreate2(left, "ovra_temporary", H5T_NATIVE_INT, scalar, H5P_DEFAULT, H5P_DEFAULT);
+  H5Aclose(mark);
+  H5Sclose(scalar);
+  H5Dclose(left);
+  H5Sclose(space);
+  H5Fclose(file);
+  ovra::io_result const r = h5::save(path, "/grp/left", filled<double>(2, 3));
+  ASSERT_TRUE(r.ok()) << r.message();
+  std::vector<std::string> after = objects;
+  after.push_back("d grp/left");
+  std::sort(after.begin(), after.end());
+  std::vector<std::string> now = listing(path);
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, after);
+}
+
+// A save that fails part way (here at the file-size limit, with SIGXFSZ ignored) takes back
+// the groups it made and its temporary dataset: the file lists what it listed before. (The
+// space HDF5 took for the data stays in the file.)
+TEST(h5, a_save_failing_part_way_takes_back_the_groups_it_made) {
+  scratch_dir dir;
+  std::string const path = dir / "limit.h5";
+  ASSERT_TRUE(h5::save(path, "/grp/m", filled<double>(2, 2)).ok());
+  std::vector<std::string> const objects = listing(path);
+  dense2D<double> const big = filled<double>(512, 512);
+  std::fflush(nullptr);
+  pid_t const pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit const limit = {1 << 16, 1 << 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(h5::save(path, "/grp/new/x", big).ok() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save passed the file-size limit";
+  EXPECT_EQ(listing(path), objects);
+  dense2D<double> m;
+  ASSERT_TRUE(h5::load(path, "/grp/m", m).ok());
+  expect_matrix(m, 2, 2);
 }
 
 // Every refusal names the file and the dataset, says what is wrong and leaves the target
