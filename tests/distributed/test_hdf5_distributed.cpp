@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "distributed/round_trip.hpp"
 #include "distributed/support.hpp"
 #include "ovra/hdf5.hpp"
 #include "ovra/hdf5_distributed.hpp"
@@ -49,44 +50,23 @@ TYPED_TEST_SUITE(hdf5_distributed, ovra_test::element_types);
 
 TYPED_TEST(hdf5_distributed, any_grid_and_blocking_loads_what_another_wrote_and_so_do_serial_ones) {
   using T = TypeParam;
-  ovra::process_grid g(world), row(world, 1, world_size());
   std::string suite = testing::UnitTest::GetInstance()->current_test_suite()->name();
   for (char& c : suite) c = c == '/' ? '_' : c;
   std::string const path = scratch() + "/" + suite + ".h5";  // a file for each element type
-  int n_case = 0;
-  for (auto [m, n, mb, nb] : std::vector<std::tuple<unsigned, unsigned, unsigned, unsigned>>{
-           {13, 9, 4, 2}, {7, 5, 1, 1}, {1, 6, 2, 3}, {3, 2, 8, 8}, {70, 45, 16, 7}}) {
-    for (h5::options o : {h5::options(), h5::stored_order, h5::chunked(5, 3, 1)}) {
-      SCOPED_TRACE(testing::Message() << m << "x" << n << " in " << mb << "x" << nb
-                                      << (o.stored_order() ? ", stored order" : "")
-                                      << (o.chunk_rows() ? ", chunked" : ""));
-      std::string const name = "/g/m" + std::to_string(n_case++);
-      ovra::block_cyclic<T> a(g, m, n, mb, nb);
-      fill(a, 3);
-      ovra::io_result r = h5::save(path, name, a, o);
-      ASSERT_TRUE(r.ok()) << r.message();
-      ovra::block_cyclic<T> b(row, 1, 1, nb + 1, mb);  // another shape: it takes the file's
-      ASSERT_TRUE((r = h5::load(path, name, b)).ok()) << r.message();
-      ASSERT_EQ(b.rows(), m);
-      ASSERT_EQ(b.cols(), n);
-      EXPECT_EQ(b.row_block(), nb + 1);
-      expect_filled(b, 3);
-      // The serial calls read the whole matrix; what they write loads collectively.
-      if (world_rank() == 0) {
-        ovra::dense2D<T> s;
-        ASSERT_TRUE(h5::load(path, name, s).ok());
-        ASSERT_EQ(s.rows(), m);
-        ASSERT_EQ(s.cols(), n);
-        for (unsigned j = 0; j < n; ++j)
-          for (unsigned i = 0; i < m; ++i) ASSERT_EQ(s(i, j), value<T>(i + j * m, 3));
-        for (unsigned k = 0; k < s.entries(); ++k) s.data()[k] = value<T>(k, 4);
-        ASSERT_TRUE(h5::save(path, name, s, o | h5::replace).ok());
-      }
-      MPI_Barrier(world);
-      ASSERT_TRUE((r = h5::load(path, name, a)).ok()) << r.message();
-      expect_filled(a, 4);
-    }
-  }
+  // Each shape in every orientation and chunking, each round a dataset of its own.
+  h5::options const options[] = {h5::options(), h5::stored_order, h5::chunked(5, 3, 1)};
+  auto const name = [](unsigned k) { return "/g/m" + std::to_string(k); };
+  ovra_test::file_format<T> f;
+  f.rounds_per_shape = 3;
+  f.save = [&](ovra::block_cyclic<T> const& a, unsigned k) {
+    return h5::save(path, name(k), a, options[k % 3]);
+  };
+  f.load = [&](ovra::block_cyclic<T>& a, unsigned k) { return h5::load(path, name(k), a); };
+  f.serial_save = [&](ovra::dense2D<T> const& a, unsigned k) {
+    return h5::save(path, name(k), a, options[k % 3] | h5::replace);
+  };
+  f.serial_load = [&](ovra::dense2D<T>& a, unsigned k) { return h5::load(path, name(k), a); };
+  ovra_test::any_grid_loads_what_another_wrote(f);
 }
 
 TEST(hdf5_distributed_save, replaces_only_when_asked_and_writes_empty_matrices) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "distributed/datatype_count.hpp"
+#include "distributed/round_trip.hpp"
 #include "distributed/support.hpp"
 #include "io_support.hpp"
 #include "ovra/npy.hpp"
@@ -94,36 +95,17 @@ TYPED_TEST_SUITE(npy_distributed, ovra_test::element_types);
 
 TYPED_TEST(npy_distributed, any_grid_and_blocking_loads_what_another_wrote_and_so_do_serial_ones) {
   using T = TypeParam;
-  ovra::process_grid g(world), row(world, 1, world_size());
-  std::string const path = scratch() + "/m.npy";
-  for (auto [m, n, mb, nb] : std::vector<std::tuple<unsigned, unsigned, unsigned, unsigned>>{
-           {13, 9, 4, 2}, {7, 5, 1, 1}, {1, 6, 2, 3}, {3, 2, 8, 8}}) {
-    SCOPED_TRACE(testing::Message() << m << "x" << n << " in " << mb << "x" << nb);
-    ovra::block_cyclic<T> a(g, m, n, mb, nb);
-    fill(a, 3);
-    ASSERT_TRUE(ovra::npy::save(path, a).ok());
-    ovra::block_cyclic<T> b(row, 1, 1, nb + 1, mb);  // another shape: it takes the file's
-    ovra::io_result const r = ovra::npy::load(path, b);
-    ASSERT_TRUE(r.ok()) << r.message();
-    ASSERT_EQ(b.rows(), m);
-    ASSERT_EQ(b.cols(), n);
-    EXPECT_EQ(b.row_block(), nb + 1);
-    expect_filled(b, 3);
-    // The serial reader reads it, and the serial writer's file loads collectively.
-    if (world_rank() == 0) {
-      ovra::dense2D<T> s;
-      ASSERT_TRUE(ovra::npy::load(path, s).ok());
-      ASSERT_EQ(s.rows(), m);
-      for (unsigned j = 0; j < n; ++j)
-        for (unsigned i = 0; i < m; ++i) ASSERT_EQ(s.data()[i + j * m], value<T>(i + j * m, 3));
-      for (unsigned k = 0; k < s.entries(); ++k) s.data()[k] = value<T>(k, 4);
-      ASSERT_TRUE(ovra::npy::save(path, s).ok());
-    }
-    MPI_Barrier(world);
-    ASSERT_TRUE(ovra::npy::load(path, a).ok());
-    expect_filled(a, 4);
-  }
-  EXPECT_EQ(files(), std::vector<std::string>{"m.npy"});  // no temporary file left behind
+  std::string suite = testing::UnitTest::GetInstance()->current_test_suite()->name();
+  for (char& c : suite) c = c == '/' ? '_' : c;
+  std::string const dir = fresh_directory(suite);  // a folder for each element type
+  std::string const path = dir + "/m.npy";
+  ovra_test::file_format<T> f;
+  f.save = [&](ovra::block_cyclic<T> const& a, unsigned) { return ovra::npy::save(path, a); };
+  f.load = [&](ovra::block_cyclic<T>& a, unsigned) { return ovra::npy::load(path, a); };
+  f.serial_save = [&](ovra::dense2D<T> const& a, unsigned) { return ovra::npy::save(path, a); };
+  f.serial_load = [&](ovra::dense2D<T>& a, unsigned) { return ovra::npy::load(path, a); };
+  ovra_test::any_grid_loads_what_another_wrote(f);
+  EXPECT_EQ(files(dir), std::vector<std::string>{"m.npy"});  // no temporary file left behind
 }
 
 #ifdef OVRA_TEST_PYTHON
