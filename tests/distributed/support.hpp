@@ -1,15 +1,21 @@
 // Helpers of the distributed tests: the world's size and rank, values that differ by
 // element, rank and type, the element types of the published set, matrices filled with
-// those values, and a scratch directory named once for every rank.
+// those values, a scratch directory named once for every rank, and each rank's own view of
+// the file system.
 #ifndef OVRA_TESTS_DISTRIBUTED_SUPPORT_HPP
 #define OVRA_TESTS_DISTRIBUTED_SUPPORT_HPP
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <mpi.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "ovra/block_cyclic.hpp"
 
@@ -68,6 +74,50 @@ inline std::string make_scratch_directory(char const* prefix) {
   MPI_Bcast(&pattern[0], int(pattern.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
   return pattern.c_str();
 }
+
+/// The names in `dir`, sorted, hidden ones included: a temporary file left behind shows.
+inline std::vector<std::string> entries(std::string const& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Each rank's own view of the file system, which on a cluster need not be the others': the
+// relative directory "d" is the folder `shared` on every rank but `odd`, whose "d" is the
+// folder `own` (or nothing). Each rank works in a folder of its own while the object lives.
+class views {
+ public:
+  enum odd_view { no_directory, own_directory };
+
+  views(std::string const& base, int odd, odd_view v) {
+    if (world_rank() == 0)
+      for (int r = 0; r < world_size(); ++r) {
+        std::string const mine = base + "/v" + std::to_string(r);
+        EXPECT_EQ(::mkdir(mine.c_str(), 0777), 0);
+        if (r != odd || v == own_directory) {
+          EXPECT_EQ(::symlink(r == odd ? "../own" : "../shared", (mine + "/d").c_str()), 0);
+        }
+      }
+    MPI_Barrier(MPI_COMM_WORLD);
+    char here[4096];
+    back_ = ::getcwd(here, sizeof here) ? here : "/";
+    EXPECT_EQ(::chdir((base + "/v" + std::to_string(world_rank())).c_str()), 0);
+  }
+  views(views const&) = delete;
+  views& operator=(views const&) = delete;
+  ~views() {
+    EXPECT_EQ(::chdir(back_.c_str()), 0);
+    MPI_Barrier(MPI_COMM_WORLD);
+  }
+
+ private:
+  std::string back_;
+};
 
 }  // namespace ovra_test
 

@@ -2,6 +2,8 @@
 // the serial writer's (h5py reads them as the whole matrix, and h5py's load in parallel),
 // and refusals are the same on every rank with nothing changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "distributed/round_trip.hpp"
 #include "distributed/support.hpp"
+#include "io_support.hpp"
 #include "ovra/hdf5.hpp"
 #include "ovra/hdf5_distributed.hpp"
 #include "support/failing_heap.hpp"
@@ -135,6 +138,66 @@ TEST(hdf5_distributed_failures, are_the_same_everywhere_and_change_nothing) {
   }
   EXPECT_EQ(d.rows(), 6u);
   for (unsigned k = 0; k < d.local().entries(); ++k) ASSERT_EQ(d.local().data()[k], 2.5);
+}
+
+// One rank that cannot see the directory, or sees another one, fails the save on every rank
+// at once, whether the file exists or not (no rank is left waiting in the collective open):
+// one message, the file as it was or not made, nothing left beside it in any view.
+TEST(hdf5_distributed_views, one_rank_that_sees_another_file_system_fails_the_call_everywhere) {
+  using ovra_test::views;
+  if (world_size() == 1) GTEST_SKIP() << "one rank has one view";
+  ovra::process_grid g(world);
+  struct scenario {
+    char const* what;
+    views::odd_view view;
+    bool exists;
+    bool saving;
+    char const* says;
+  } const scenarios[] = {
+      {"a save of a new file where a rank has no such directory", views::no_directory, false, true,
+       "No such file or directory"},
+      {"a save into a file where a rank has no such directory", views::no_directory, true, true,
+       "the file exists in the view of some ranks only"},
+      {"a save of a new file where a rank's directory is another", views::own_directory, false,
+       true, "No such file or directory"},
+      {"a save into a file where a rank's directory is another", views::own_directory, true, true,
+       "the file exists in the view of some ranks only"},
+      {"a load where a rank has no such file", views::own_directory, true, false,
+       "No such file or directory"},
+  };
+  ovra::block_cyclic<double> a(g, 6, 5, 2, 2, 1.5);
+  ::alarm(120);
+  int round = 0;
+  for (scenario const& c : scenarios)
+    for (int odd : {world_size() - 1, 0}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", rank " << odd);
+      std::string const base = scratch() + "/views" + std::to_string(round++);
+      std::string const shared = base + "/shared", own = base + "/own";
+      std::string before;
+      if (world_rank() == 0) {
+        for (std::string const& d : {base, shared, own}) ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
+        if (c.exists) {
+          ASSERT_TRUE(h5::save(shared + "/a.h5", "m", ovra::dense2D<double>(2, 2, 4.0)).ok());
+          before = ovra_test::read_bytes(shared + "/a.h5");
+        }
+      }
+      MPI_Barrier(world);
+      {
+        views v(base, odd, c.view);
+        expect_everywhere(c.saving ? h5::save("d/a.h5", "x", a) : h5::load("d/a.h5", "m", a),
+                          c.says);
+      }
+      EXPECT_EQ(a.rows(), 6u);
+      if (world_rank() == 0) {
+        EXPECT_EQ(ovra_test::entries(shared),
+                  c.exists ? std::vector<std::string>{"a.h5"} : std::vector<std::string>{});
+        EXPECT_TRUE(ovra_test::entries(own).empty());
+        if (c.exists) {
+          EXPECT_TRUE(ovra_test::read_bytes(shared + "/a.h5") == before);
+        }
+      }
+    }
+  ::alarm(0);
 }
 
 TEST(hdf5_distributed_failures, a_transfer_buffer_refused_on_one_rank_is_refused_everywhere) {

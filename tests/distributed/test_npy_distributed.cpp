@@ -47,18 +47,9 @@ std::string scratch() {
   return scratch_dir;
 }
 
-// The names in `dir` (the scratch directory by default), hidden ones included: a temporary
-// file left behind shows.
+// The names in `dir` (the scratch directory by default), hidden ones included.
 std::vector<std::string> files(std::string const& dir = scratch()) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        out.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+  return ovra_test::entries(dir);
 }
 
 // A fresh directory in the scratch directory, made by rank 0 and seen by every rank.
@@ -240,38 +231,6 @@ TEST(npy_distributed_replace, a_save_onto_a_special_or_unwritable_target_is_refu
   EXPECT_EQ(files(dir), made) << "a temporary file was left behind";
 }
 
-// Each rank's own view of the file system, which on a cluster need not be the others': the
-// relative directory "d" is the folder `shared` on every rank but `odd`, whose "d" is the
-// folder `own` (or nothing). Each rank works in a folder of its own while the object lives.
-class views {
- public:
-  enum odd_view { no_directory, own_directory };
-
-  views(std::string const& base, int odd, odd_view v) {
-    if (world_rank() == 0)
-      for (int r = 0; r < world_size(); ++r) {
-        std::string const mine = base + "/v" + std::to_string(r);
-        EXPECT_EQ(::mkdir(mine.c_str(), 0777), 0);
-        if (r != odd || v == own_directory) {
-          EXPECT_EQ(::symlink(r == odd ? "../own" : "../shared", (mine + "/d").c_str()), 0);
-        }
-      }
-    MPI_Barrier(world);
-    char here[4096];
-    back_ = ::getcwd(here, sizeof here) ? here : "/";
-    EXPECT_EQ(::chdir((base + "/v" + std::to_string(world_rank())).c_str()), 0);
-  }
-  views(views const&) = delete;
-  views& operator=(views const&) = delete;
-  ~views() {
-    EXPECT_EQ(::chdir(back_.c_str()), 0);
-    MPI_Barrier(world);
-  }
-
- private:
-  std::string back_;
-};
-
 // One rank that cannot see the directory, or sees no file or a shorter one there, fails the
 // call on every rank at once (no rank is left waiting in a collective open or read), with one
 // message, the matrix unchanged and nothing left behind in any view.
@@ -282,19 +241,19 @@ TEST(npy_distributed_views, one_rank_that_sees_another_file_system_fails_the_cal
   struct scenario {
     char const* what;
     action act;
-    views::odd_view view;
+    ovra_test::views::odd_view view;
     own_file file;
     char const* message;
   } const scenarios[] = {
-      {"a save where a rank has no such directory", save, views::no_directory, none,
+      {"a save where a rank has no such directory", save, ovra_test::views::no_directory, none,
        "No such file or directory"},
-      {"a save where a rank's directory is another", save, views::own_directory, none,
+      {"a save where a rank's directory is another", save, ovra_test::views::own_directory, none,
        "No such file or directory"},
-      {"a load where a rank has no such directory", load, views::no_directory, none,
+      {"a load where a rank has no such directory", load, ovra_test::views::no_directory, none,
        "No such file or directory"},
-      {"a load where a rank has no such file", load, views::own_directory, none,
+      {"a load where a rank has no such file", load, ovra_test::views::own_directory, none,
        "No such file or directory"},
-      {"a load where a rank's file is cut short", load, views::own_directory, cut_short,
+      {"a load where a rank's file is cut short", load, ovra_test::views::own_directory, cut_short,
        "truncated"},
   };
   ovra::dense2D<double> serial(9, 8);
@@ -306,7 +265,7 @@ TEST(npy_distributed_views, one_rank_that_sees_another_file_system_fails_the_cal
   for (scenario const& c : scenarios)
     for (int odd : odds) {
       // Alone, a rank that saves into a folder of its own simply saves there.
-      if (c.act == save && c.view == views::own_directory && world_size() == 1) continue;
+      if (c.act == save && c.view == ovra_test::views::own_directory && world_size() == 1) continue;
       SCOPED_TRACE(testing::Message() << c.what << ", rank " << odd);
       std::string const base = fresh_directory("views" + std::to_string(round++));
       std::string const shared = base + "/shared", own = base + "/own";
@@ -321,7 +280,7 @@ TEST(npy_distributed_views, one_rank_that_sees_another_file_system_fails_the_cal
       }
       ovra::block_cyclic<double> a(g, 3, 3, 2, 2, 1.5);
       {
-        views v(base, odd, c.view);
+        ovra_test::views v(base, odd, c.view);
         ovra::io_result const r =
             c.act == save ? ovra::npy::save("d/m.npy", a) : ovra::npy::load("d/m.npy", a);
         expect_failed_everywhere(r, c.message);
