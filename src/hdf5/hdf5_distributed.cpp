@@ -45,31 +45,22 @@ namespace h5 {
 namespace {
 using namespace internal;
 
-/// The same result on every rank of `comm`: the lowest failing rank's. Collective.
-io_result agreed(io_result const& r, MPI_Comm comm) { return mpi::detail::agree(r, comm); }
+using mpi::detail::agree;
 
 /// \brief Refuses, on every rank and with one message, arguments that differ between the
-/// ranks (a hash of the path, the name and the options, compared by a min and a max
-/// allreduce). Collective.
+/// ranks (fingerprints of the path, the name and the options, compared in one agreement).
+/// Collective.
 io_result same_arguments(where const& w, options const& o, MPI_Comm comm) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the arguments
-  auto const mix = [&h](std::string const& s) {
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    h = (h ^ 0xFFu) * 1099511628211ull;
-  };
-  mix(w.path);
-  mix(w.name);
-  mix(std::to_string(o.stored_order()) + std::to_string(o.replace()) + "," +
-      std::to_string(o.chunk_rows()) + "," + std::to_string(o.chunk_cols()) + "," +
-      std::to_string(o.deflate()));
-  unsigned long long const mine = h;
-  unsigned long long low = 0, high = 0;
-  MPI_Allreduce(&mine, &low, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, comm);
-  MPI_Allreduce(&mine, &high, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, comm);
+  std::string const chosen = std::to_string(o.stored_order()) + std::to_string(o.replace()) + "," +
+                             std::to_string(o.chunk_rows()) + "," + std::to_string(o.chunk_cols()) +
+                             "," + std::to_string(o.deflate());
+  bool const same = mpi::detail::same_everywhere(
+      {mpi::detail::fingerprint(w.path), mpi::detail::fingerprint(w.name),
+       mpi::detail::fingerprint(chosen)},
+      comm);
   // Each rank names its own arguments: the lowest rank's message goes to all.
-  if (low != high)
-    return agreed(w.fail("the ranks were given different paths, names or options"), comm);
-  return io_result();
+  return agree(
+      same ? io_result() : w.fail("the ranks were given different paths, names or options"), comm);
 }
 
 /// File access through MPI-IO on `comm` (invalid when HDF5 cannot make it).
@@ -173,7 +164,7 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
   handle file_space(H5Dget_space(dataset), H5Sclose);
   handle dxpl(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
   bool ok = file_space && dxpl && H5Pset_dxpl_mpio(dxpl.get(), H5FD_MPIO_COLLECTIVE) >= 0;
-  io_result r = agreed(ok ? io_result() : w.fail_hdf5("cannot set up the transfer"), d.comm);
+  io_result r = agree(ok ? io_result() : w.fail_hdf5("cannot set up the transfer"), d.comm);
   if (!r.ok()) return r;
   block<T> const& l = d.local;
   hsize_t const row_blocks = blocks_in(l.rows, d.mb), col_blocks = blocks_in(l.cols, d.nb);
@@ -196,10 +187,9 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
          (have ? select(memory_space.get(), zero, count) : H5Sselect_none(memory_space.get()) >= 0);
     // Every rank takes part in the transfer, with its verdict so far.
     ok = move(memory_space.get(), l.data) && ok;
-    return agreed(
-        ok ? io_result()
-           : w.fail_hdf5(writing ? "cannot write the dataset" : "cannot read the dataset"),
-        d.comm);
+    return agree(ok ? io_result()
+                    : w.fail_hdf5(writing ? "cannot write the dataset" : "cannot read the dataset"),
+                 d.comm);
   }
   // C order: bands of whole local row blocks through a bounded row-major buffer.
   hsize_t const budget = std::max<hsize_t>(1, tile_budget / sizeof(T));
@@ -211,8 +201,7 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
   std::size_t const buffer_elements =
       have ? std::size_t(std::min(per_band * d.mb, l.rows) * l.cols) : 1;
   std::unique_ptr<T, release> buffer(static_cast<T*>(std::malloc(buffer_elements * sizeof(T))));
-  if (!(r = agreed(buffer ? io_result() : w.fail("cannot allocate a transfer buffer"), d.comm))
-           .ok())
+  if (!(r = agree(buffer ? io_result() : w.fail("cannot allocate a transfer buffer"), d.comm)).ok())
     return r;
   unsigned long long const mine = bands;
   unsigned long long rounds = 0;
@@ -236,9 +225,9 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
       transpose<T>(buffer.get(), l.cols, l.data + r0, l.ld, l.cols, h);
     ok = ok && step;
   }
-  return agreed(ok ? io_result()
-                   : w.fail_hdf5(writing ? "cannot write the dataset" : "cannot read the dataset"),
-                d.comm);
+  return agree(ok ? io_result()
+                  : w.fail_hdf5(writing ? "cannot write the dataset" : "cannot read the dataset"),
+               d.comm);
 }
 
 /// The refusal of a matrix without a process grid (on the ranks that call: there is no
@@ -283,10 +272,9 @@ io_result save_distributed(std::string const& path, std::string const& name,
   io_result r = same_arguments(w, o, comm);
   if (!r.ok()) return r;
   handle access = mpi_access(comm);
-  if (!(r = agreed(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok())
-    return r;
+  if (!(r = agree(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok()) return r;
   handle type = element<T>::type(-1);
-  if (!(r = agreed(type ? io_result() : w.fail_hdf5("cannot make the file type"), comm)).ok())
+  if (!(r = agree(type ? io_result() : w.fail_hdf5("cannot make the file type"), comm)).ok())
     return r;
   geometry const g = planned(d.m, d.n, false, o.stored_order());
   return save_transaction(
@@ -308,16 +296,15 @@ io_result load_distributed(std::string const& path, std::string const& name, blo
   if (!a.grid() || !a.grid()->valid()) return no_grid(w);
   MPI_Comm const comm = a.grid()->communicator();
   io_result r = same_arguments(w, options(), comm);
-  if (!r.ok() || !(r = agreed(check_exists(path), comm)).ok()) return r;
+  if (!r.ok() || !(r = agree(check_exists(path), comm)).ok()) return r;
   handle access = mpi_access(comm);
-  if (!(r = agreed(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok())
-    return r;
+  if (!(r = agree(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok()) return r;
   opened f;
   f.file = open_file(path, false, access.get());
-  if (!(r = agreed(f.file ? io_result() : not_hdf5(path, false), comm)).ok()) return r;
+  if (!(r = agree(f.file ? io_result() : not_hdf5(path, false), comm)).ok()) return r;
   r = inspect_dataset(w, f);
   if (r.ok()) r = check_type<T>(w, f.type.get());
-  if (!(r = agreed(r, comm)).ok()) return r;
+  if (!(r = agree(r, comm)).ok()) return r;
   unsigned int const rows = unsigned(f.g.rows()), cols = unsigned(f.g.cols());
   bool const none = rows == 0 || cols == 0;
   block_cyclic<T> loaded(*a.grid(), none ? 0 : rows, none ? 0 : cols, a.row_block(), a.col_block());
@@ -326,7 +313,7 @@ io_result load_distributed(std::string const& path, std::string const& name, blo
                   std::to_string(cols) + " elements");
   if (!none) {
     handle type = element<T>::type(f.type.get());
-    if (!(r = agreed(type ? io_result() : w.fail_hdf5("cannot make the memory type"), comm)).ok())
+    if (!(r = agree(type ? io_result() : w.fail_hdf5("cannot make the memory type"), comm)).ok())
       return r;
     if (!(r = transfer_parts(f.dataset.get(), type.get(), f.g, distribution_of(loaded), false, w))
              .ok())
