@@ -241,10 +241,13 @@ struct ranks {
   int rank;
   io_result agree(io_result const& r) const { return mpi::detail::agree(r, comm); }
   bool first() const noexcept { return rank == 0; }
-  bool first_says(bool v) const {
-    int x = v;
-    MPI_Bcast(&x, 1, MPI_INT, 0, comm);
-    return x != 0;
+  // Whether the file exists must be the same in every rank's view: otherwise the ranks
+  // would open different files, or some none.
+  io_result same_view(std::string const& path, bool exists) const {
+    bool const same = mpi::detail::same_everywhere({exists ? 1 : 0}, comm);
+    return agree(same ? io_result()
+                      : io_result::failure("'" + path +
+                                           "': the file exists in the view of some ranks only"));
   }
   // Each rank's own view of the file, before the collective open, which would wait forever
   // for a rank that cannot open it.

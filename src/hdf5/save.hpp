@@ -6,7 +6,8 @@
 //
 // The steps meet the ranks through a hook (`one_process` when serial): it agrees on every
 // local outcome, names the one process that does the file system's steps alone, and checks
-// each process's own view of the file before the open every process makes.
+// each process's own view of the file (whether it exists, whether it opens) before the open
+// every process makes.
 //
 // Internal to libovra_hdf5 and libovra_hdf5_distributed (hidden, never installed): each
 // library compiles it against its own HDF5 flavour, and the functions are inline so that
@@ -39,7 +40,7 @@ inline constexpr char temporary_mark[] = "ovra_temporary";
 struct one_process {
   io_result agree(io_result const& r) const { return r; }
   bool first() const noexcept { return true; }
-  bool first_says(bool v) const noexcept { return v; }
+  io_result same_view(std::string const&, bool) const { return io_result(); }
   io_result check_view(std::string const&) const { return io_result(); }
   hid_t access() const noexcept { return H5P_DEFAULT; }
 };
@@ -93,7 +94,8 @@ io_result save_transaction(where const& w, options const& o, geometry g, hid_t t
   std::string const& path = w.path;
   std::string const temp = w.name + temporary_suffix;
   struct stat st;
-  bool const existed = ranks.first_says(ranks.first() && ::stat(path.c_str(), &st) == 0);
+  bool const existed = ::stat(path.c_str(), &st) == 0;
+  if (!(r = ranks.same_view(path, existed)).ok()) return r;
   handle file;
   bool made_file = false;  // by this process
   // A refusal closes the file on every process and removes a file this save made.
