@@ -91,15 +91,15 @@ class layout {
   layout(layout const&) = delete;
   layout& operator=(layout const&) = delete;
   ~layout() {
-    if (__made != MPI_DATATYPE_NULL) MPI_Type_free(&__made);
+    if (made_ != MPI_DATATYPE_NULL) MPI_Type_free(&made_);
   }
   /// `n` contiguous elements at `p`; false when n passes int.
   template <class T>
   bool contiguous(T const* p, unsigned int n) noexcept {
     if (n > unsigned(INT_MAX)) return false;
-    __data = const_cast<T*>(p);
-    __count = int(n);
-    __type = element<T>();
+    data_ = const_cast<T*>(p);
+    count_ = int(n);
+    type_ = element<T>();
     return true;
   }
   /// `cols` runs of `rows` elements, `ld` apart, from `p`: one committed vector datatype
@@ -113,26 +113,26 @@ class layout {
     }
     if (rows > unsigned(INT_MAX) || cols > unsigned(INT_MAX) || ld > unsigned(INT_MAX))
       return false;
-    __data = const_cast<T*>(p);
-    if (MPI_Type_vector(int(cols), int(rows), int(ld), element<T>(), &__made) != MPI_SUCCESS)
+    data_ = const_cast<T*>(p);
+    if (MPI_Type_vector(int(cols), int(rows), int(ld), element<T>(), &made_) != MPI_SUCCESS)
       return false;
-    if (MPI_Type_commit(&__made) != MPI_SUCCESS) return false;
-    __type = __made;
-    __count = 1;
+    if (MPI_Type_commit(&made_) != MPI_SUCCESS) return false;
+    type_ = made_;
+    count_ = 1;
     return true;
   }
   /// The first element's address.
-  void* data() const noexcept { return __data; }
+  void* data() const noexcept { return data_; }
   /// How many `type()` items.
-  int count() const noexcept { return __count; }
+  int count() const noexcept { return count_; }
   /// The datatype of one item.
-  MPI_Datatype type() const noexcept { return __type; }
+  MPI_Datatype type() const noexcept { return type_; }
 
  private:
-  void* __data = nullptr;
-  int __count = 0;
-  MPI_Datatype __type = MPI_DATATYPE_NULL;
-  MPI_Datatype __made = MPI_DATATYPE_NULL;
+  void* data_ = nullptr;
+  int count_ = 0;
+  MPI_Datatype type_ = MPI_DATATYPE_NULL;
+  MPI_Datatype made_ = MPI_DATATYPE_NULL;
 };
 
 /// A container's shape as it travels: rows and columns (a vector is n × 1, a packed matrix

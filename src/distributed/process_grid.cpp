@@ -38,61 +38,61 @@ int squarest_rows(int p) {
 }
 }  // namespace
 
-process_grid::process_grid(MPI_Comm comm) : __comm(comm) {
+process_grid::process_grid(MPI_Comm comm) : comm_(comm) {
   int const p = rank_count(comm);
   int const rows = squarest_rows(p);
-  __init(rows, p / rows);
+  init_(rows, p / rows);
 }
 
-process_grid::process_grid(MPI_Comm comm, int rows, int cols) : __comm(comm) { __init(rows, cols); }
+process_grid::process_grid(MPI_Comm comm, int rows, int cols) : comm_(comm) { init_(rows, cols); }
 
-void process_grid::__init(int rows, int cols) {
+void process_grid::init_(int rows, int cols) {
   // The arguments are the same on every rank, so every rank takes the same branch.
-  if (rows < 1 || cols < 1 || 1ll * rows * cols != rank_count(__comm)) return;
-  __handle = Csys2blacs_handle(__comm);
-  int context = __handle;
+  if (rows < 1 || cols < 1 || 1ll * rows * cols != rank_count(comm_)) return;
+  handle_ = Csys2blacs_handle(comm_);
+  int context = handle_;
   Cblacs_gridinit(&context, "Row", rows, cols);
-  __context = context;
-  __owns = true;
-  Cblacs_gridinfo(__context, &__rows, &__cols, &__row, &__col);
+  context_ = context;
+  owns_ = true;
+  Cblacs_gridinfo(context_, &rows_, &cols_, &row_, &col_);
 }
 
 process_grid process_grid::adopt(MPI_Comm comm, int context) {
   process_grid g;
-  g.__comm = comm;
+  g.comm_ = comm;
   int rows = -1, cols = -1, row = -1, col = -1;
   if (context >= 0) Cblacs_gridinfo(context, &rows, &cols, &row, &col);
   if (rows < 1 || cols < 1 || 1ll * rows * cols != rank_count(comm) || row < 0 || col < 0) return g;
-  g.__context = context;
-  g.__rows = rows;
-  g.__cols = cols;
-  g.__row = row;
-  g.__col = col;
+  g.context_ = context;
+  g.rows_ = rows;
+  g.cols_ = cols;
+  g.row_ = row;
+  g.col_ = col;
   return g;
 }
 
 process_grid::process_grid(process_grid&& g) noexcept
-    : __comm(g.__comm),
-      __context(g.__context),
-      __handle(g.__handle),
-      __owns(g.__owns),
-      __rows(g.__rows),
-      __cols(g.__cols),
-      __row(g.__row),
-      __col(g.__col) {
-  g.__context = -1;
-  g.__handle = -1;
-  g.__owns = false;
-  g.__rows = g.__cols = 0;
+    : comm_(g.comm_),
+      context_(g.context_),
+      handle_(g.handle_),
+      owns_(g.owns_),
+      rows_(g.rows_),
+      cols_(g.cols_),
+      row_(g.row_),
+      col_(g.col_) {
+  g.context_ = -1;
+  g.handle_ = -1;
+  g.owns_ = false;
+  g.rows_ = g.cols_ = 0;
 }
 
 process_grid::~process_grid() {
-  if (__owns && __context >= 0) Cblacs_gridexit(__context);
-  if (__handle >= 0) Cfree_blacs_system_handle(__handle);
+  if (owns_ && context_ >= 0) Cblacs_gridexit(context_);
+  if (handle_ >= 0) Cfree_blacs_system_handle(handle_);
 }
 
 int process_grid::rank_of(int prow, int pcol) const noexcept {
-  return Cblacs_pnum(__context, prow, pcol);
+  return Cblacs_pnum(context_, prow, pcol);
 }
 
 namespace detail {
@@ -105,11 +105,11 @@ single_context::single_context(process_grid const& grid, int root) {
   Cblacs_gridmap(&context, &map, 1, 1, 1);
   int rank = 0;
   MPI_Comm_rank(grid.communicator(), &rank);
-  __context = rank == root ? context : -1;
+  context_ = rank == root ? context : -1;
 }
 
 single_context::~single_context() {
-  if (__context >= 0) Cblacs_gridexit(__context);
+  if (context_ >= 0) Cblacs_gridexit(context_);
 }
 
 }  // namespace detail
