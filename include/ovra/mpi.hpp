@@ -35,6 +35,7 @@
 #include <climits>
 #include <complex>
 #include <type_traits>
+#include <utility>
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
@@ -148,8 +149,16 @@ struct shape {
   bool empty() const noexcept { return rows == 0 || cols == 0; }
 };
 
-/// \name What the calls need of each container kind: its shape, its elements' layout, and
-/// new storage of a given shape (false when it cannot be had).
+/// What `elements_at` gives for a shape that no container of the kind has.
+constexpr unsigned long long no_such_shape = ~0ull;
+
+/// The element type of a container.
+template <class C>
+using element_of = std::remove_const_t<std::remove_pointer_t<decltype(std::declval<C&>().data())>>;
+
+/// \name What the calls need of each container kind: its shape, the count of elements it
+/// holds at a shape, its elements' layout, and new storage of a given shape (false when it
+/// cannot be had).
 ///@{
 template <class T>
 shape shape_of(dense1D<T, 8> const& x) noexcept {
@@ -168,8 +177,17 @@ bool make(dense1D<T, 8>& x, shape s) {
 }
 
 template <class T>
+unsigned long long elements_at(dense1D<T, 8> const&, shape s) noexcept {
+  return s.cols == 1 || (s.cols == 0 && s.rows == 0) ? s.rows : no_such_shape;
+}
+
+template <class T>
 shape shape_of(dense2D<T> const& x) noexcept {
   return x.empty() ? shape{} : shape{x.rows(), x.cols()};
+}
+template <class T>
+unsigned long long elements_at(dense2D<T> const&, shape s) noexcept {
+  return 1ull * s.rows * s.cols;
 }
 template <class T>
 bool describe(dense2D<T> const& x, layout& l) noexcept {
@@ -187,6 +205,10 @@ bool make(dense2D<T>& x, shape s) {
 template <class T>
 shape shape_of(symmetric_full<T> const& x) noexcept {
   return {x.dim(), x.dim()};
+}
+template <class T>
+unsigned long long elements_at(symmetric_full<T> const&, shape s) noexcept {
+  return s.rows == s.cols ? 1ull * s.rows * (s.rows + 1ull) / 2 : no_such_shape;
 }
 template <class T>
 bool describe(symmetric_full<T> const& x, layout& l) noexcept {
@@ -235,19 +257,40 @@ int send(C const& x, int dest, int tag, MPI_Comm comm) {
   return error_class(MPI_Send(l.data(), l.count(), l.type(), dest, tag, comm));
 }
 
+/// The size in bytes of a probed message (−1 when MPI cannot count it in bytes).
+inline long long probed_bytes(MPI_Status const& status) noexcept {
+  MPI_Count bytes = 0;
+  if (MPI_Get_elements_x(&status, MPI_BYTE, &bytes) != MPI_SUCCESS || bytes == MPI_UNDEFINED)
+    return -1;
+  return static_cast<long long>(bytes);
+}
+
 template <class C>
 int recv(C& x, int source, int tag, MPI_Comm comm) {
   if (source != MPI_ANY_SOURCE && !is_rank(source, comm)) return -2;
   if (tag < 0 && tag != MPI_ANY_TAG) return -3;
-  unsigned int head[2] = {0, 0};
-  MPI_Status status;
-  if (int rc = error_class(MPI_Recv(head, 2, MPI_UNSIGNED, source, tag, comm, &status))) return rc;
-  // The elements follow from the same sender with the same tag (MPI keeps their order).
+  // Both messages are probed before they are received, so that one of the wrong size is
+  // taken off the wire whole (never into a shorter receive) and x is not touched.
   MPI_Message message;
+  MPI_Status status;
+  if (int rc = error_class(MPI_Mprobe(source, tag, comm, &message, &status))) return rc;
+  unsigned int head[2] = {0, 0};
+  if (probed_bytes(status) != static_cast<long long>(sizeof head)) {
+    drop(message, status);
+    return -1;
+  }
+  if (int rc = error_class(MPI_Mrecv(head, 2, MPI_UNSIGNED, &message, &status))) return rc;
+  // The elements follow from the same sender with the same tag (MPI keeps their order).
   if (int rc = error_class(MPI_Mprobe(status.MPI_SOURCE, status.MPI_TAG, comm, &message, &status)))
     return rc;
+  shape const incoming{head[0], head[1]};
+  unsigned long long const count = elements_at(x, incoming);
   layout l;
-  int const verdict = accept(x, shape{head[0], head[1]}, l);
+  constexpr unsigned long long size = sizeof(element_of<C>);
+  long long const bytes = probed_bytes(status);
+  bool const fits = count != no_such_shape && count <= (~0ull >> 1) / size && bytes >= 0 &&
+                    static_cast<unsigned long long>(bytes) == count * size;
+  int const verdict = fits ? accept(x, incoming, l) : -1;
   if (verdict != 0) {
     drop(message, status);
     return verdict;
@@ -302,7 +345,7 @@ int allreduce_sum(C& x, MPI_Comm comm) {
   if (most[0] != ~most[2] || most[1] != ~most[3]) code = -1;
   if ((code = agree(code, comm)) != 0 || s.empty()) return code;
   // MPI's sum is defined on the predefined types; a strided view is summed column by column.
-  using T = std::remove_const_t<std::remove_pointer_t<decltype(x.data())>>;
+  using T = element_of<C>;
   if (l.type() == element<T>())
     return agree(
         error_class(MPI_Allreduce(MPI_IN_PLACE, l.data(), l.count(), l.type(), MPI_SUM, comm)),
