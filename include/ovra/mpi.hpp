@@ -76,6 +76,16 @@ inline MPI_Datatype element<std::complex<double>>() {
 }
 /// \endcond
 
+/// A number for each element type, compared between the ranks of a collective call.
+template <class T>
+constexpr int element_code() noexcept {
+  return std::is_same<T, int>::value            ? 1
+         : std::is_same<T, unsigned int>::value ? 2
+         : std::is_same<T, float>::value        ? 3
+         : std::is_same<T, double>::value       ? 4
+                                                : 5;
+}
+
 /// 0 for MPI_SUCCESS, otherwise the error class of an MPI return code.
 inline int error_class(int rc) noexcept {
   if (rc == MPI_SUCCESS) return 0;
@@ -300,26 +310,30 @@ int recv(C& x, int source, int tag, MPI_Comm comm) {
 
 template <class C>
 int bcast(C& x, int root, MPI_Comm comm) {
-  if (!is_rank(root, comm)) return -2;
+  // The root first, on every rank: a root out of range or named otherwise on one rank is
+  // refused everywhere, before anything is broadcast from it.
+  int code = is_rank(root, comm) ? 0 : -2;
+  if ((code = agree(code, {{root, -2}, {element_code<element_of<C>>(), -1}}, comm)) != 0)
+    return code;
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   layout l;
   shape const s = shape_of(x);
   unsigned int head[3] = {s.rows, s.cols, 0};
   if (rank == root) head[2] = describe(x, l) ? 0u : 1u;
-  if (int rc = error_class(MPI_Bcast(head, 3, MPI_UNSIGNED, root, comm))) return rc;
+  if (int rc = error_class(MPI_Bcast(head, 3, MPI_UNSIGNED, root, comm))) return agree(rc, comm);
   if (head[2] != 0) return -1;  // root's container cannot travel: refused everywhere
   // An empty receiver's new storage goes into a second handle, and into x only once every
   // rank has agreed: a refusal elsewhere leaves x as it was.
   C target = x;
   int const verdict = rank == root ? 0 : accept(target, shape{head[0], head[1]}, l);
-  if (int const code = agree(verdict, comm)) return code;
-  int const code = agree(error_class(MPI_Bcast(l.data(), l.count(), l.type(), root, comm)), comm);
+  if ((code = agree(verdict, comm)) != 0) return code;
+  code = agree(error_class(MPI_Bcast(l.data(), l.count(), l.type(), root, comm)), comm);
   if (code == 0) x = target;
   return code;
 }
 
-/// allreduce_sum of a strided matrix view, one column at a time.
+/// allreduce_sum of a matrix column by column (a strided view on some rank).
 template <class T>
 int sum_columns(dense2D<T>& x, MPI_Comm comm) {
   int rc = 0;
@@ -328,29 +342,34 @@ int sum_columns(dense2D<T>& x, MPI_Comm comm) {
                                    element<T>(), MPI_SUM, comm));
   return agree(rc, comm);
 }
+/// Not reached: a strided view has more than one column, and a vector or a packed matrix
+/// whose element count matches it has not (the counts are agreed first).
 template <class C>
-int sum_columns(C&, MPI_Comm) {
-  return -1;  // only matrix views are strided
+int sum_columns(C&, MPI_Comm comm) {
+  return agree(-1, comm);
 }
 
 template <class C>
 int allreduce_sum(C& x, MPI_Comm comm) {
+  using T = element_of<C>;
   shape const s = shape_of(x);
   layout l;
-  // Every rank's shape against every other's: equal when the largest and the smallest are.
-  unsigned int const mine[4] = {s.rows, s.cols, ~s.rows, ~s.cols};
-  unsigned int most[4];
-  int code = describe(x, l) ? 0 : -1;
-  if (int rc = error_class(MPI_Allreduce(mine, most, 4, MPI_UNSIGNED, MPI_MAX, comm))) return rc;
-  if (most[0] != ~most[2] || most[1] != ~most[3]) code = -1;
-  if ((code = agree(code, comm)) != 0 || s.empty()) return code;
-  // MPI's sum is defined on the predefined types; a strided view is summed column by column.
-  using T = element_of<C>;
-  if (l.type() == element<T>())
-    return agree(
-        error_class(MPI_Allreduce(MPI_IN_PLACE, l.data(), l.count(), l.type(), MPI_SUM, comm)),
-        comm);
-  return sum_columns(x, comm);
+  bool const described = describe(x, l);
+  // The counts, the type and the layouts of every rank, in one allreduce. MPI's sum is
+  // defined on the predefined types, so a strided view is summed column by column, and
+  // then every rank sums column by column, whatever its own layout: every rank makes the
+  // same allreduce calls.
+  agreement matched;
+  matched.add(s.rows, -1)
+      .add(s.cols, -1)
+      .add(static_cast<long long>(elements_at(x, s)), -1)
+      .add(element_code<T>(), -1)
+      .add(described && l.type() != element<T>(), 0);
+  int const code = matched(described ? 0 : -1, comm);
+  if (code != 0 || s.empty()) return code;
+  if (matched.largest(4) != 0) return sum_columns(x, comm);
+  return agree(
+      error_class(MPI_Allreduce(MPI_IN_PLACE, l.data(), l.count(), l.type(), MPI_SUM, comm)), comm);
 }
 
 }  // namespace detail

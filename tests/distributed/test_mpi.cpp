@@ -105,6 +105,28 @@ TYPED_TEST(mpi_containers, bcast_and_allreduce_sum_of_views) {
   EXPECT_EQ(v.data()[4], T(size * (size - 1) / 2));
 }
 
+TEST(mpi_containers, allreduce_sum_of_one_shape_in_different_layouts) {
+  // One rank holds a contiguous 4 × 3, the others a 4 × 3 view with ld 6, and the other way
+  // round: the same sum everywhere, the gaps untouched.
+  int const rank = world_rank(), size = world_size();
+  for (int contiguous_on : {0, size - 1}) {
+    SCOPED_TRACE(contiguous_on);
+    ovra::dense2D<double> parent(6, 3, -1.0), own(4, 3);
+    ovra::dense2D<double> x = rank == contiguous_on ? own : parent.sub_matrix(1, 0, 4, 3);
+    for (unsigned j = 0; j < 3; ++j)
+      for (unsigned i = 0; i < 4; ++i) x.data()[i + j * x.ld()] = double(rank + 1) * (i + 4 * j);
+    ASSERT_EQ(ovra::mpi::allreduce_sum(x, world), 0);
+    double const times = size * (size + 1) / 2.0;
+    for (unsigned j = 0; j < 3; ++j)
+      for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(x.data()[i + j * x.ld()], times * (i + 4 * j));
+    if (rank != contiguous_on)
+      for (unsigned j = 0; j < 3; ++j) {
+        EXPECT_EQ(parent.data()[6 * j], -1.0);
+        EXPECT_EQ(parent.data()[6 * j + 5], -1.0);
+      }
+  }
+}
+
 TEST(mpi_refusals, every_rank_returns_the_same_code_and_nothing_is_written) {
   int const rank = world_rank(), size = world_size();
   // bcast: one rank's non-empty container of another shape.
