@@ -26,18 +26,23 @@ namespace ovra {
 /// \brief A BLACS process grid: rows × cols processes over the ranks of one communicator,
 /// rank r at grid position (r / cols, r % cols).
 ///
-/// The grid owns what it made (the BLACS context and the BLACS handle of the communicator)
-/// and releases both when it ends; an adopted context stays the caller's. Not copyable: a
-/// context has one owner. Movable. Construction and destruction are collective over the
-/// communicator. A grid whose arguments do not describe every rank of the communicator is
-/// not valid (`valid()` false, 0 × 0) on every rank.
+/// The grid owns what it made: a private duplicate of the communicator, its BLACS handle and
+/// the BLACS context over it, so that grids over one communicator share nothing and each
+/// releases only its own; an adopted context stays the caller's. Not copyable: a context has
+/// one owner. Movable. Construction and destruction are collective over the communicator. A
+/// grid whose arguments do not describe every rank of the communicator, or differ between
+/// its ranks, is not valid (`valid()` false, 0 × 0) on every rank.
+///
+/// A grid still alive when MPI_Finalize is called releases what it holds as MPI finalises
+/// (an attribute's delete callback on MPI_COMM_SELF, which MPI runs first); it is then not
+/// valid, and its destructor does nothing.
 class process_grid {
  public:
   /// The most square grid of comm's ranks: rows the largest divisor of the rank count not
   /// above its square root (1 × 1 on one rank, 2 × 3 on six). Collective.
   explicit process_grid(MPI_Comm comm);
-  /// A rows × cols grid. REQUIRES: rows × cols is comm's rank count (otherwise not valid).
-  /// Collective.
+  /// A rows × cols grid. REQUIRES: rows × cols is comm's rank count and the same on every
+  /// rank (otherwise not valid on every rank). Collective.
   process_grid(MPI_Comm comm, int rows, int cols);
   /// \brief The caller's BLACS context `context`, made over comm's ranks, used as it is and
   /// never released: the grid ends, the context stays. Not valid when the context is not
@@ -48,7 +53,8 @@ class process_grid {
   process_grid(process_grid const&) = delete;
   process_grid& operator=(process_grid const&) = delete;
   process_grid& operator=(process_grid&&) = delete;
-  /// Releases the context and the handle this grid made (collective when it made them).
+  /// Releases the context, the handle and the communicator this grid made (collective when
+  /// it made them; nothing once MPI is finalised).
   ~process_grid();
 
   /// Whether the grid holds a context covering every rank of its communicator.
@@ -68,15 +74,23 @@ class process_grid {
   /// The rank of comm at grid position (prow, pcol).
   int rank_of(int prow, int pcol) const noexcept;
 
+  /// \cond
+  /// Releases what the grid made, at once (the finalisation callback's entry). Internal.
+  void release_() noexcept;
+  /// \endcond
+
  private:
   process_grid() = default;
   void init_(int rows, int cols);
 
   MPI_Comm comm_ = MPI_COMM_NULL;
+  MPI_Comm own_ = MPI_COMM_NULL;  // the duplicate of comm_ the context is made over
   int context_ = -1;
-  int handle_ = -1;  // the BLACS handle of comm_, when this grid made it
+  int handle_ = -1;  // the BLACS handle of own_
   bool owns_ = false;
   int rows_ = 0, cols_ = 0, row_ = -1, col_ = -1;
+  process_grid* prev_ = nullptr;  // the live grids that own what they made, for finalisation
+  process_grid* next_ = nullptr;
 };
 
 namespace detail {
