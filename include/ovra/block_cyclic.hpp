@@ -17,6 +17,7 @@
 #include <climits>
 #include <complex>
 
+#include "ovra/block_cyclic_layout.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/mpi.hpp"
 
@@ -93,10 +94,6 @@ void pgemr2d(int const*, int const*, int const*, int const*, int const*, int con
              int const*, int const*, int const*, int const*) __asm__("pigemr2d_");
 }  // namespace fortran
 /// \endcond
-
-/// ScaLAPACK's count of the rows (or columns) of n in nb-blocks that process `iproc` of
-/// `nprocs` holds, the first block on process 0.
-unsigned int local_extent(unsigned int n, unsigned int nb, int iproc, int nprocs) noexcept;
 
 /// \brief A 1 × 1 BLACS context holding only rank `root` of the grid's communicator, for a
 /// serial matrix on that rank; −1 on the other ranks. Released with the object. Collective.
@@ -188,27 +185,27 @@ class block_cyclic {
   /// This rank's part, read only.
   dense2D<T> const& local() const noexcept { return __local; }
 
+  /// \brief The distribution's arithmetic seen from this rank: local extents, owners, the
+  /// maps between local and global indices (a 0 × 0 layout on a 1 × 1 grid without a grid).
+  block_cyclic_layout layout() const noexcept {
+    bool const on_grid = __grid && __grid->valid();
+    return block_cyclic_layout(__m, __n, __mb, __nb, on_grid ? __grid->rows() : 1,
+                               on_grid ? __grid->cols() : 1, on_grid ? __grid->row() : 0,
+                               on_grid ? __grid->col() : 0);
+  }
   /// The rank (of the grid's communicator) holding element (i, j). REQUIRES: in range.
   int owner(unsigned int i, unsigned int j) const noexcept {
-    return __grid->rank_of(int((i / __mb) % unsigned(__grid->rows())),
-                           int((j / __nb) % unsigned(__grid->cols())));
+    block_cyclic_layout const l = layout();
+    return __grid->rank_of(l.owner_row(i), l.owner_col(j));
   }
   /// The local row of global row i on the ranks of its grid row.
-  unsigned int local_row(unsigned int i) const noexcept {
-    return i / (__mb * unsigned(__grid->rows())) * __mb + i % __mb;
-  }
+  unsigned int local_row(unsigned int i) const noexcept { return layout().local_row(i); }
   /// The local column of global column j on the ranks of its grid column.
-  unsigned int local_col(unsigned int j) const noexcept {
-    return j / (__nb * unsigned(__grid->cols())) * __nb + j % __nb;
-  }
+  unsigned int local_col(unsigned int j) const noexcept { return layout().local_col(j); }
   /// The global row of this rank's local row li.
-  unsigned int global_row(unsigned int li) const noexcept {
-    return (li / __mb * unsigned(__grid->rows()) + unsigned(__grid->row())) * __mb + li % __mb;
-  }
+  unsigned int global_row(unsigned int li) const noexcept { return layout().global_row(li); }
   /// The global column of this rank's local column lj.
-  unsigned int global_col(unsigned int lj) const noexcept {
-    return (lj / __nb * unsigned(__grid->cols()) + unsigned(__grid->col())) * __nb + lj % __nb;
-  }
+  unsigned int global_col(unsigned int lj) const noexcept { return layout().global_col(lj); }
 
  private:
   void __build(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
@@ -218,8 +215,9 @@ class block_cyclic {
     unsigned int lr = 0, lc = 0;
     bool have = shape_ok;
     if (shape_ok) {
-      lr = detail::local_extent(m, mb, g.row(), g.rows());
-      lc = detail::local_extent(n, nb, g.col(), g.cols());
+      block_cyclic_layout const l(m, n, mb, nb, g.rows(), g.cols(), g.row(), g.col());
+      lr = l.local_rows();
+      lc = l.local_cols();
       dense2D<T> part(lr, lc);
       have = (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits(lr);
       __local = part;

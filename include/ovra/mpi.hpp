@@ -38,6 +38,7 @@
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/agree.hpp"
 #include "ovra/symmetric.hpp"
 
 namespace ovra {
@@ -205,15 +206,6 @@ inline bool is_rank(int r, MPI_Comm comm) noexcept {
   int size = 0;
   MPI_Comm_size(comm, &size);
   return r >= 0 && r < size;
-}
-
-/// The code every rank returns: the smallest (most negative) of the ranks' codes, or, when
-/// none is negative, the largest (an MPI error class). Collective over `comm`.
-inline int agree(int code, MPI_Comm comm) noexcept {
-  int both[2] = {code < 0 ? code : 0, code > 0 ? -code : 0};
-  int out[2] = {0, 0};
-  if (MPI_Allreduce(both, out, 2, MPI_INT, MPI_MIN, comm) != MPI_SUCCESS) return code;
-  return out[0] < 0 ? out[0] : -out[1];
 }
 
 /// The receiving side's verdict on an incoming shape: 0, −1 for a non-empty container of

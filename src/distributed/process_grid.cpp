@@ -1,5 +1,5 @@
 // The process grid and the BLACS bookkeeping behind ovra/block_cyclic.hpp: contexts made,
-// adopted and released, and ScaLAPACK's count of a process's rows.
+// adopted and released.
 #include <mpi.h>
 
 #include <cmath>
@@ -16,7 +16,6 @@ void Cblacs_gridexit(int context);
 int Cblacs_pnum(int context, int row, int col);
 int Csys2blacs_handle(MPI_Comm comm);
 void Cfree_blacs_system_handle(int handle);
-int numroc_(int const* n, int const* nb, int const* iproc, int const* isrcproc, int const* nprocs);
 }
 
 namespace ovra {
@@ -97,11 +96,6 @@ int process_grid::rank_of(int prow, int pcol) const noexcept {
 }
 
 namespace detail {
-
-unsigned int local_extent(unsigned int n, unsigned int nb, int iproc, int nprocs) noexcept {
-  int const nn = int(n), bb = int(nb), first = 0;
-  return unsigned(numroc_(&nn, &bb, &iproc, &first, &nprocs));
-}
 
 single_context::single_context(process_grid const& grid, int root) {
   int system = -1;
