@@ -97,14 +97,15 @@ namespace detail {
 /// \cond
 namespace fortran {
 using zd = std::complex<double>;
-void psgemr2d(int const*, int const*, float const*, int const*, int const*, int const*, float*,
-              int const*, int const*, int const*, int const*) __asm__("psgemr2d_");
-void pdgemr2d(int const*, int const*, double const*, int const*, int const*, int const*, double*,
-              int const*, int const*, int const*, int const*) __asm__("pdgemr2d_");
-void pzgemr2d(int const*, int const*, zd const*, int const*, int const*, int const*, zd*,
-              int const*, int const*, int const*, int const*) __asm__("pzgemr2d_");
-void pigemr2d(int const*, int const*, int const*, int const*, int const*, int const*, int*,
-              int const*, int const*, int const*, int const*) __asm__("pigemr2d_");
+// As in ovra/blas.hpp: one overload for each element type, bound to its routine's symbol.
+void pgemr2d(int const*, int const*, float const*, int const*, int const*, int const*, float*,
+             int const*, int const*, int const*, int const*) __asm__("psgemr2d_");
+void pgemr2d(int const*, int const*, double const*, int const*, int const*, int const*, double*,
+             int const*, int const*, int const*, int const*) __asm__("pdgemr2d_");
+void pgemr2d(int const*, int const*, zd const*, int const*, int const*, int const*, zd*, int const*,
+             int const*, int const*, int const*) __asm__("pzgemr2d_");
+void pgemr2d(int const*, int const*, int const*, int const*, int const*, int const*, int*,
+             int const*, int const*, int const*, int const*) __asm__("pigemr2d_");
 }  // namespace fortran
 /// \endcond
 
@@ -124,29 +125,24 @@ class single_context {
   int context_ = -1;
 };
 
+/// The element type p?gemr2d moves a T as: T itself, unsigned int as int (bit for bit).
+template <class T>
+struct moved_as_ {
+  using type = T;
+};
+template <>
+struct moved_as_<unsigned int> {
+  using type = int;
+};
+
 /// The copy of an m × n matrix between two descriptors: p?gemr2d, which moves every
 /// element to its new owner (integer types through its integer form, bit for bit).
-inline void move2d(int m, int n, float const* a, int const* da, float* b, int const* db, int ctx) {
+template <class T>
+void move2d(int m, int n, T const* a, int const* da, T* b, int const* db, int ctx) {
+  using U = typename moved_as_<T>::type;
   int const one = 1;
-  fortran::psgemr2d(&m, &n, a, &one, &one, da, b, &one, &one, db, &ctx);
-}
-inline void move2d(int m, int n, double const* a, int const* da, double* b, int const* db,
-                   int ctx) {
-  int const one = 1;
-  fortran::pdgemr2d(&m, &n, a, &one, &one, da, b, &one, &one, db, &ctx);
-}
-inline void move2d(int m, int n, std::complex<double> const* a, int const* da,
-                   std::complex<double>* b, int const* db, int ctx) {
-  int const one = 1;
-  fortran::pzgemr2d(&m, &n, a, &one, &one, da, b, &one, &one, db, &ctx);
-}
-inline void move2d(int m, int n, int const* a, int const* da, int* b, int const* db, int ctx) {
-  int const one = 1;
-  fortran::pigemr2d(&m, &n, a, &one, &one, da, b, &one, &one, db, &ctx);
-}
-inline void move2d(int m, int n, unsigned int const* a, int const* da, unsigned int* b,
-                   int const* db, int ctx) {
-  move2d(m, n, reinterpret_cast<int const*>(a), da, reinterpret_cast<int*>(b), db, ctx);
+  fortran::pgemr2d(&m, &n, reinterpret_cast<U const*>(a), &one, &one, da, reinterpret_cast<U*>(b),
+                   &one, &one, db, &ctx);
 }
 
 /// Whether a size fits ScaLAPACK's (32-bit signed) integers.

@@ -22,51 +22,33 @@ namespace ovra {
 
 namespace detail {
 /// \cond
+// As in ovra/blas.hpp: one overload for each element type, bound to its routine's symbol.
 namespace fortran {
-void psgemm(char const*, char const*, int const*, int const*, int const*, float const*,
-            float const*, int const*, int const*, int const*, float const*, int const*, int const*,
-            int const*, float const*, float*, int const*, int const*, int const*, len,
-            len) __asm__("psgemm_");
-void pdgemm(char const*, char const*, int const*, int const*, int const*, double const*,
-            double const*, int const*, int const*, int const*, double const*, int const*,
-            int const*, int const*, double const*, double*, int const*, int const*, int const*, len,
-            len) __asm__("pdgemm_");
-void pzgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
-            int const*, int const*, int const*, zd const*, int const*, int const*, int const*,
-            zd const*, zd*, int const*, int const*, int const*, len, len) __asm__("pzgemm_");
-void pssyrk(char const*, char const*, int const*, int const*, float const*, float const*,
-            int const*, int const*, int const*, float const*, float*, int const*, int const*,
-            int const*, len, len) __asm__("pssyrk_");
-void pdsyrk(char const*, char const*, int const*, int const*, double const*, double const*,
-            int const*, int const*, int const*, double const*, double*, int const*, int const*,
-            int const*, len, len) __asm__("pdsyrk_");
-void pzsyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
-            int const*, int const*, zd const*, zd*, int const*, int const*, int const*, len,
-            len) __asm__("pzsyrk_");
+void pgemm(char const*, char const*, int const*, int const*, int const*, float const*, float const*,
+           int const*, int const*, int const*, float const*, int const*, int const*, int const*,
+           float const*, float*, int const*, int const*, int const*, len, len) __asm__("psgemm_");
+void pgemm(char const*, char const*, int const*, int const*, int const*, double const*,
+           double const*, int const*, int const*, int const*, double const*, int const*, int const*,
+           int const*, double const*, double*, int const*, int const*, int const*, len,
+           len) __asm__("pdgemm_");
+void pgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
+           int const*, int const*, int const*, zd const*, int const*, int const*, int const*,
+           zd const*, zd*, int const*, int const*, int const*, len, len) __asm__("pzgemm_");
+void psyrk(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
+           int const*, int const*, float const*, float*, int const*, int const*, int const*, len,
+           len) __asm__("pssyrk_");
+void psyrk(char const*, char const*, int const*, int const*, double const*, double const*,
+           int const*, int const*, int const*, double const*, double*, int const*, int const*,
+           int const*, len, len) __asm__("pdsyrk_");
+void psyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+           int const*, int const*, zd const*, zd*, int const*, int const*, int const*, len,
+           len) __asm__("pzsyrk_");
 }  // namespace fortran
-
-/// The PBLAS routines of one element type.
-template <class T>
-struct pblas_routines : blas_element<T> {};
-template <>
-struct pblas_routines<float> {
-  static constexpr auto gemm = &fortran::psgemm;
-  static constexpr auto syrk = &fortran::pssyrk;
-};
-template <>
-struct pblas_routines<double> {
-  static constexpr auto gemm = &fortran::pdgemm;
-  static constexpr auto syrk = &fortran::pdsyrk;
-};
-template <>
-struct pblas_routines<std::complex<double>> {
-  static constexpr auto gemm = &fortran::pzgemm;
-  static constexpr auto syrk = &fortran::pzsyrk;
-};
 /// \endcond
 
-/// Whether b lives on a's grid (the same BLACS context); false when either has none.
-template <class T>
+/// Whether b lives on a's grid (the same BLACS context); false when either has none. Every
+/// computation asks it first, so an element type without routines stops the build here.
+template <class T, class = real_t<T>>
 bool same_grid(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
   return a.grid() && b.grid() && a.grid()->valid() && b.grid()->valid() &&
          a.grid()->context() == b.grid()->context();
@@ -105,7 +87,6 @@ template <class T>
 [[nodiscard]] int gemm(op ta, op tb, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
                        block_cyclic<T> const& b, ::ovra::detail::scalar_t<T> beta,
                        block_cyclic<T>& c) {
-  using R = ::ovra::detail::pblas_routines<T>;
   namespace d = ::ovra::detail;
   unsigned int const m = ta == op::none ? a.rows() : a.cols();
   unsigned int const k = ta == op::none ? a.cols() : a.rows();
@@ -122,9 +103,9 @@ template <class T>
   if ((code = d::agree_on(code, a)) != 0 || m == 0 || n == 0) return code;
   char const ca = char(ta), cb = char(tb);
   int const mm = int(m), nn = int(n), kk = int(k), one = d::whole;
-  R::gemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
-          b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one, &one,
-          c.descriptor(), 1, 1);
+  d::fortran::pgemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
+                    b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one,
+                    &one, c.descriptor(), 1, 1);
   return 0;
 }
 
@@ -147,7 +128,6 @@ template <class T>
 template <class T>
 [[nodiscard]] int syrk(op ta, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
                        ::ovra::detail::scalar_t<T> beta, block_cyclic<T>& c) {
-  using R = ::ovra::detail::pblas_routines<T>;
   namespace d = ::ovra::detail;
   int code = 0;
   if (ta == op::conj_trans) {
@@ -164,8 +144,8 @@ template <class T>
   if ((code = d::agree_on(code, a)) != 0 || n == 0) return code;
   char const uplo = 'U', ca = char(ta);
   int const nn = int(n), kk = int(k), one = d::whole;
-  R::syrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(), &beta,
-          c.local().data(), &one, &one, c.descriptor(), 1, 1);
+  d::fortran::psyrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
+                    &beta, c.local().data(), &one, &one, c.descriptor(), 1, 1);
   return 0;
 }
 

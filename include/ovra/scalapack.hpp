@@ -28,71 +28,46 @@ namespace ovra {
 
 namespace detail {
 /// \cond
+// As in ovra/blas.hpp: one overload for each element type, bound to its routine's symbol;
+// for std::complex<double> the symmetric names stand for the Hermitian routines (pzheevd,
+// pzheev).
 namespace fortran {
-#define OVRA_SCALAPACK_DECLARE_REAL(P, T)                                                          \
-  void P##potrf(char const*, int const*, T*, int const*, int const*, int const*, int*,             \
-                len) __asm__(#P "potrf_");                                                         \
-  void P##potrs(char const*, int const*, int const*, T const*, int const*, int const*, int const*, \
-                T*, int const*, int const*, int const*, int*, len) __asm__(#P "potrs_");           \
-  void P##posv(char const*, int const*, int const*, T*, int const*, int const*, int const*, T*,    \
-               int const*, int const*, int const*, int*, len) __asm__(#P "posv_");                 \
-  void P##gesv(int const*, int const*, T*, int const*, int const*, int const*, int*, T*,           \
-               int const*, int const*, int const*, int*) __asm__(#P "gesv_");                      \
-  void P##gels(char const*, int const*, int const*, int const*, T*, int const*, int const*,        \
-               int const*, T*, int const*, int const*, int const*, T*, int const*, int*,           \
-               len) __asm__(#P "gels_");
-OVRA_SCALAPACK_DECLARE_REAL(ps, float)
-OVRA_SCALAPACK_DECLARE_REAL(pd, double)
-OVRA_SCALAPACK_DECLARE_REAL(pz, zd)
-#undef OVRA_SCALAPACK_DECLARE_REAL
+#define OVRA_SCALAPACK_DECLARE(P, T)                                                               \
+  void ppotrf(char const*, int const*, T*, int const*, int const*, int const*, int*,               \
+              len) __asm__(#P "potrf_");                                                           \
+  void ppotrs(char const*, int const*, int const*, T const*, int const*, int const*, int const*,   \
+              T*, int const*, int const*, int const*, int*, len) __asm__(#P "potrs_");             \
+  void pposv(char const*, int const*, int const*, T*, int const*, int const*, int const*, T*,      \
+             int const*, int const*, int const*, int*, len) __asm__(#P "posv_");                   \
+  void pgesv(int const*, int const*, T*, int const*, int const*, int const*, int*, T*, int const*, \
+             int const*, int const*, int*) __asm__(#P "gesv_");                                    \
+  void pgels(char const*, int const*, int const*, int const*, T*, int const*, int const*,          \
+             int const*, T*, int const*, int const*, int const*, T*, int const*, int*,             \
+             len) __asm__(#P "gels_");
+OVRA_SCALAPACK_DECLARE(ps, float)
+OVRA_SCALAPACK_DECLARE(pd, double)
+OVRA_SCALAPACK_DECLARE(pz, zd)
+#undef OVRA_SCALAPACK_DECLARE
 
-void pssyevd(char const*, char const*, int const*, float*, int const*, int const*, int const*,
-             float*, float*, int const*, int const*, int const*, float*, int const*, int*,
-             int const*, int*, len, len) __asm__("pssyevd_");
-void pdsyevd(char const*, char const*, int const*, double*, int const*, int const*, int const*,
-             double*, double*, int const*, int const*, int const*, double*, int const*, int*,
-             int const*, int*, len, len) __asm__("pdsyevd_");
-void pzheevd(char const*, char const*, int const*, zd*, int const*, int const*, int const*, double*,
-             zd*, int const*, int const*, int const*, zd*, int const*, double*, int const*, int*,
-             int const*, int*, len, len) __asm__("pzheevd_");
-void pssyev(char const*, char const*, int const*, float*, int const*, int const*, int const*,
-            float*, float*, int const*, int const*, int const*, float*, int const*, int*, len,
-            len) __asm__("pssyev_");
-void pdsyev(char const*, char const*, int const*, double*, int const*, int const*, int const*,
-            double*, double*, int const*, int const*, int const*, double*, int const*, int*, len,
-            len) __asm__("pdsyev_");
-void pzheev(char const*, char const*, int const*, zd*, int const*, int const*, int const*, double*,
+void psyevd(char const*, char const*, int const*, float*, int const*, int const*, int const*,
+            float*, float*, int const*, int const*, int const*, float*, int const*, int*,
+            int const*, int*, len, len) __asm__("pssyevd_");
+void psyevd(char const*, char const*, int const*, double*, int const*, int const*, int const*,
+            double*, double*, int const*, int const*, int const*, double*, int const*, int*,
+            int const*, int*, len, len) __asm__("pdsyevd_");
+void psyevd(char const*, char const*, int const*, zd*, int const*, int const*, int const*, double*,
             zd*, int const*, int const*, int const*, zd*, int const*, double*, int const*, int*,
-            len, len) __asm__("pzheev_");
+            int const*, int*, len, len) __asm__("pzheevd_");
+void psyev(char const*, char const*, int const*, float*, int const*, int const*, int const*, float*,
+           float*, int const*, int const*, int const*, float*, int const*, int*, len,
+           len) __asm__("pssyev_");
+void psyev(char const*, char const*, int const*, double*, int const*, int const*, int const*,
+           double*, double*, int const*, int const*, int const*, double*, int const*, int*, len,
+           len) __asm__("pdsyev_");
+void psyev(char const*, char const*, int const*, zd*, int const*, int const*, int const*, double*,
+           zd*, int const*, int const*, int const*, zd*, int const*, double*, int const*, int*, len,
+           len) __asm__("pzheev_");
 }  // namespace fortran
-
-/// The ScaLAPACK drivers of one element type.
-template <class T>
-struct scalapack_routines : blas_element<T> {};
-template <>
-struct scalapack_routines<float> {
-  static constexpr auto potrf = &fortran::pspotrf;
-  static constexpr auto potrs = &fortran::pspotrs;
-  static constexpr auto posv = &fortran::psposv;
-  static constexpr auto gesv = &fortran::psgesv;
-  static constexpr auto gels = &fortran::psgels;
-};
-template <>
-struct scalapack_routines<double> {
-  static constexpr auto potrf = &fortran::pdpotrf;
-  static constexpr auto potrs = &fortran::pdpotrs;
-  static constexpr auto posv = &fortran::pdposv;
-  static constexpr auto gesv = &fortran::pdgesv;
-  static constexpr auto gels = &fortran::pdgels;
-};
-template <>
-struct scalapack_routines<std::complex<double>> {
-  static constexpr auto potrf = &fortran::pzpotrf;
-  static constexpr auto potrs = &fortran::pzpotrs;
-  static constexpr auto posv = &fortran::pzposv;
-  static constexpr auto gesv = &fortran::pzgesv;
-  static constexpr auto gels = &fortran::pzgels;
-};
 /// \endcond
 
 /// Whether a is a square matrix on a valid grid in square blocks.
@@ -143,13 +118,12 @@ enum class job : char {
 /// columns (see docs/distributed.md).
 template <class T>
 [[nodiscard]] int potrf(block_cyclic<T>& a) {
-  using S = detail::scalapack_routines<T>;
   int code = detail::square_in_square_blocks(a) ? 0 : -1;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), one = detail::whole;
   int info = 0;
-  S::potrf(&uplo, &n, a.local().data(), &one, &one, a.descriptor(), &info, 1);
+  detail::fortran::ppotrf(&uplo, &n, a.local().data(), &one, &one, a.descriptor(), &info, 1);
   return detail::agree_info(info, a);
 }
 
@@ -159,14 +133,13 @@ template <class T>
 /// row block other than A's block, or shares storage with A.
 template <class T>
 [[nodiscard]] int potrs(block_cyclic<T> const& a, block_cyclic<T>& b) {
-  using S = detail::scalapack_routines<T>;
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty() || b.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
-  S::potrs(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), b.local().data(), &one,
-           &one, b.descriptor(), &info, 1);
+  detail::fortran::ppotrs(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
+                          b.local().data(), &one, &one, b.descriptor(), &info, 1);
   return detail::agree_info(info, a);
 }
 
@@ -174,14 +147,13 @@ template <class T>
 /// `potrs`; i > 0 as `potrf` (B is then unchanged). Collective.
 template <class T>
 [[nodiscard]] int posv(block_cyclic<T>& a, block_cyclic<T>& b) {
-  using S = detail::scalapack_routines<T>;
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
-  S::posv(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), b.local().data(), &one,
-          &one, b.descriptor(), &info, 1);
+  detail::fortran::pposv(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
+                         b.local().data(), &one, &one, b.descriptor(), &info, 1);
   return detail::agree_info(info, a);
 }
 
@@ -192,7 +164,6 @@ template <class T>
 /// U(i, i) is exactly zero.
 template <class T>
 [[nodiscard]] int gesv(block_cyclic<T>& a, block_cyclic<T>& b) {
-  using S = detail::scalapack_routines<T>;
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
   // ScaLAPACK's pivot array: this rank's share of A's rows plus one block, counted from the
@@ -201,8 +172,8 @@ template <class T>
   if ((code = detail::agree_workspace(pivots.ok(), a)) != 0) return code;
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
-  S::gesv(&n, &nrhs, a.local().data(), &one, &one, a.descriptor(), pivots.get(), b.local().data(),
-          &one, &one, b.descriptor(), &info);
+  detail::fortran::pgesv(&n, &nrhs, a.local().data(), &one, &one, a.descriptor(), pivots.get(),
+                         b.local().data(), &one, &one, b.descriptor(), &info);
   return detail::agree_info(info, a);
 }
 
@@ -215,7 +186,6 @@ template <class T>
 /// `no_workspace` when a rank cannot have its work space.
 template <class T>
 [[nodiscard]] int gels(block_cyclic<T>& a, block_cyclic<T>& b) {
-  using S = detail::scalapack_routines<T>;
   unsigned int const rows = a.rows() > a.cols() ? a.rows() : a.cols();
   int code = 0;
   if (!detail::same_grid(a, a))
@@ -228,55 +198,49 @@ template <class T>
   int const m = int(a.rows()), n = int(a.cols()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0, lwork = -1;
   T size(0);
-  S::gels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), b.local().data(),
-          &one, &one, b.descriptor(), &size, &lwork, &info, 1);
+  detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
+                         b.local().data(), &one, &one, b.descriptor(), &size, &lwork, &info, 1);
   detail::workspace<T> work(detail::queried(size));
   if ((code = detail::agree_workspace(work.ok(), a)) != 0) return code;
   lwork = work.length();
-  S::gels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), b.local().data(),
-          &one, &one, b.descriptor(), work.get(), &lwork, &info, 1);
+  detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
+                         b.local().data(), &one, &one, b.descriptor(), work.get(), &lwork, &info,
+                         1);
   return detail::agree_info(info, a);
 }
 
 namespace detail {
 using namespace ::ovra::detail;
 
-/// The eigenvalue drivers: divide and conquer with vectors (p?syevd / pzheevd, whose
-/// values-only form ScaLAPACK does not implement), QR iteration for values only (p?syev /
-/// pzheev). `lwork` −1 is a query into the first elements of work, iwork and rwork.
-inline void eigen(job jz, int n, float* a, int const* da, float* w, float* z, int const* dz,
-                  float* work, int lwork, int* iwork, int liwork, float*, int, int& info) {
-  char const uplo = 'U', j = char(jz);
+/// The eigenvalue drivers for a real element type: divide and conquer with vectors
+/// (p?syevd, whose values-only form ScaLAPACK does not implement), QR iteration for values
+/// only (p?syev); no real work space. `lwork` −1 is a query into the first elements of work
+/// and iwork.
+template <class T>
+void eigen_call(job jz, int n, T* a, int const* da, T* w, T* z, int const* dz, T* work, int lwork,
+                int* iwork, int liwork, T*, int, int& info) noexcept {
+  char const j = char(jz);
   int const one = whole;
   if (jz == job::vectors)
-    fortran::pssyevd(&j, &uplo, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, iwork,
-                     &liwork, &info, 1, 1);
+    fortran::psyevd(&j, &upper, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, iwork,
+                    &liwork, &info, 1, 1);
   else
-    fortran::pssyev(&j, &uplo, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, &info, 1,
-                    1);
+    fortran::psyev(&j, &upper, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, &info, 1,
+                   1);
 }
-inline void eigen(job jz, int n, double* a, int const* da, double* w, double* z, int const* dz,
-                  double* work, int lwork, int* iwork, int liwork, double*, int, int& info) {
-  char const uplo = 'U', j = char(jz);
+/// The eigenvalue drivers for std::complex<double> (pzheevd, pzheev), with their real work
+/// space; a query writes into its first element too.
+inline void eigen_call(job jz, int n, fortran::zd* a, int const* da, double* w, fortran::zd* z,
+                       int const* dz, fortran::zd* work, int lwork, int* iwork, int liwork,
+                       double* rwork, int lrwork, int& info) noexcept {
+  char const j = char(jz);
   int const one = whole;
   if (jz == job::vectors)
-    fortran::pdsyevd(&j, &uplo, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, iwork,
-                     &liwork, &info, 1, 1);
+    fortran::psyevd(&j, &upper, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, rwork,
+                    &lrwork, iwork, &liwork, &info, 1, 1);
   else
-    fortran::pdsyev(&j, &uplo, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, &info, 1,
-                    1);
-}
-inline void eigen(job jz, int n, fortran::zd* a, int const* da, double* w, fortran::zd* z,
-                  int const* dz, fortran::zd* work, int lwork, int* iwork, int liwork,
-                  double* rwork, int lrwork, int& info) {
-  char const uplo = 'U', j = char(jz);
-  int const one = whole;
-  if (jz == job::vectors)
-    fortran::pzheevd(&j, &uplo, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, rwork,
-                     &lrwork, iwork, &liwork, &info, 1, 1);
-  else
-    fortran::pzheev(&j, &uplo, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, rwork,
-                    &lrwork, &info, 1, 1);
+    fortran::psyev(&j, &upper, &n, a, &one, &one, da, w, z, &one, &one, dz, work, &lwork, rwork,
+                   &lrwork, &info, 1, 1);
 }
 
 /// The checks, the work-space queries and the call of both `syevd` forms; `z` is null for
@@ -302,8 +266,8 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
   int info = 0, isize = 0;
   T size(0);
   real rsize(0);
-  eigen(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, &size, -1, &isize, -1, &rsize,
-        -1, info);
+  eigen_call(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, &size, -1, &isize, -1,
+             &rsize, -1, info);
   // ScaLAPACK's query of p?syevd comes out short when a block is larger than the matrix
   // (its back-transformation, p?ormtr, then refuses its work space): add that routine's
   // own need, a few block-wide panels of this rank's rows and columns.
@@ -318,8 +282,8 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
   workspace<int> iwork(queried(isize));
   workspace<real> rwork(rwords);
   if ((code = agree_workspace(work.ok() && iwork.ok() && rwork.ok(), a)) != 0) return code;
-  eigen(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, work.get(), work.length(),
-        iwork.get(), iwork.length(), rwork.get(), rwork.length(), info);
+  eigen_call(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, work.get(), work.length(),
+             iwork.get(), iwork.length(), rwork.get(), rwork.length(), info);
   // p?syevd leaves w wrong on the ranks that hold none of A when one block covers it: the
   // values go out from the rank at grid position (0, 0), which always holds A's first block.
   MPI_Bcast(w.data(), int(n), mpi::detail::element<real>(), a.grid()->rank_of(0, 0),
