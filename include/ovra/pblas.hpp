@@ -6,7 +6,10 @@
 // the verdict (one small allreduce) before PBLAS is called, so every rank returns the same
 // code and a refused call writes nothing anywhere (PBLAS itself would stop the program on a
 // bad argument). Checked: every matrix on the grid of the first (the same BLACS context),
-// the global shapes, and an output sharing storage with an input. PBLAS takes any blocking
+// the global shapes, and an output sharing storage with an input; and compared between the
+// ranks in the same allreduce, −i for argument i when it differs on any rank: the
+// operations, the scalars (bit for bit), and each matrix's global shape, blocks and grid
+// shape. PBLAS takes any blocking
 // of each matrix: the blocks need not agree between the arguments.
 //
 // Element types: float, double and std::complex<double>.
@@ -60,14 +63,6 @@ bool parts_overlap(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept 
   return a.local().overlaps(b.local());
 }
 
-/// The verdict of every rank of a's grid on a call (see mpi.hpp's `agree`); a matrix
-/// without a valid grid has no ranks to ask, and its code stands alone.
-template <class T>
-int agree_on(int code, block_cyclic<T> const& a) noexcept {
-  MPI_Comm const comm = comm_of(a);
-  return comm == MPI_COMM_NULL ? code : mpi::detail::agree(code, comm);
-}
-
 /// The first row and column of every operand: the whole matrix.
 constexpr int whole = 1;
 }  // namespace detail
@@ -100,7 +95,12 @@ template <class T>
   else if (!d::same_grid(a, c) || c.rows() != m || c.cols() != n || d::parts_overlap(c, a) ||
            d::parts_overlap(c, b))
     code = -7;
-  if ((code = d::agree_on(code, a)) != 0 || m == 0 || n == 0) return code;
+  mpi::detail::agreement matched;
+  matched.add(char(ta), -1).add(char(tb), -2).add_bits(alpha, -3);
+  d::match(matched, a, -4);
+  d::match(matched, b, -5).add_bits(beta, -6);
+  d::match(matched, c, -7);
+  if ((code = matched(code, d::comm_of(a))) != 0 || m == 0 || n == 0) return code;
   char const ca = char(ta), cb = char(tb);
   int const mm = int(m), nn = int(n), kk = int(k), one = d::whole;
   d::fortran::pgemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
@@ -141,7 +141,11 @@ template <class T>
   else if (code == 0 && (!d::same_grid(a, c) || c.rows() != n || c.cols() != n ||
                          c.row_block() != c.col_block() || d::parts_overlap(c, a)))
     code = -5;
-  if ((code = d::agree_on(code, a)) != 0 || n == 0) return code;
+  mpi::detail::agreement matched;
+  matched.add(char(ta), -1).add_bits(alpha, -2);
+  d::match(matched, a, -3).add_bits(beta, -4);
+  d::match(matched, c, -5);
+  if ((code = matched(code, d::comm_of(a))) != 0 || n == 0) return code;
   char const uplo = 'U', ca = char(ta);
   int const nn = int(n), kk = int(k), one = d::whole;
   d::fortran::psyrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),

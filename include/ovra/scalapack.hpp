@@ -18,6 +18,7 @@
 #ifndef OVRA_SCALAPACK_HPP
 #define OVRA_SCALAPACK_HPP
 
+#include <algorithm>
 #include <complex>
 #include <type_traits>
 
@@ -84,16 +85,13 @@ bool right_hand_side_of(block_cyclic<T> const& a, block_cyclic<T> const& b) noex
          !parts_overlap(a, b);
 }
 
-/// The `info` every rank returns: the first rank's nonzero one (ScaLAPACK reports the same
-/// on every rank of the grid; agreeing costs one small allreduce and guarantees it).
+/// What must be equal on every rank about a call on `a` and `b` (argument codes −1 and −2).
 template <class T>
-int agree_info(int info, block_cyclic<T> const& a) noexcept {
-  return agree_on(info, a);
+mpi::detail::agreement match_both(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
+  mpi::detail::agreement matched;
+  match(match(matched, a, -1), b, -2);
+  return matched;
 }
-
-/// The work-space verdict of every rank: 0 when all had theirs, `no_workspace` otherwise.
-template <class T>
-int agree_workspace(bool ok, block_cyclic<T> const& a) noexcept;
 }  // namespace detail
 
 /// Factorisations, solves and eigenvalues of distributed matrices: see ovra/scalapack.hpp.
@@ -119,12 +117,14 @@ enum class job : char {
 template <class T>
 [[nodiscard]] int potrf(block_cyclic<T>& a) {
   int code = detail::square_in_square_blocks(a) ? 0 : -1;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  if ((code = detail::match(matched, a, -1)(code, detail::comm_of(a))) != 0 || a.empty())
+    return code;
   char const uplo = 'U';
   int const n = int(a.rows()), one = detail::whole;
   int info = 0;
   detail::fortran::ppotrf(&uplo, &n, a.local().data(), &one, &one, a.descriptor(), &info, 1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Solves A X = B in place of B with the factor U that `potrf` left in A. Collective.
@@ -134,13 +134,14 @@ template <class T>
 template <class T>
 [[nodiscard]] int potrs(block_cyclic<T> const& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty() || b.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty() || b.empty())
+    return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
   detail::fortran::ppotrs(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
                           b.local().data(), &one, &one, b.descriptor(), &info, 1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Factorises A (as `potrf`) and solves A X = B in place of B (as `potrs`), codes as
@@ -148,13 +149,13 @@ template <class T>
 template <class T>
 [[nodiscard]] int posv(block_cyclic<T>& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
   detail::fortran::pposv(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
                          b.local().data(), &one, &one, b.descriptor(), &info, 1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Solves A X = B in place of B by LU factorisation with partial pivoting; A
@@ -165,16 +166,17 @@ template <class T>
 template <class T>
 [[nodiscard]] int gesv(block_cyclic<T>& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty()) return code;
   // ScaLAPACK's pivot array: this rank's share of A's rows plus one block, counted from the
   // distribution (a rank with rows but no columns holds a 0 × 0 part, yet gets every pivot).
   detail::workspace<int> pivots(std::size_t(a.layout().local_rows()) + a.row_block());
-  if ((code = detail::agree_workspace(pivots.ok(), a)) != 0) return code;
+  if ((code = mpi::detail::agree(pivots.ok() ? 0 : no_workspace, detail::comm_of(a))) != 0)
+    return code;
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
   detail::fortran::pgesv(&n, &nrhs, a.local().data(), &one, &one, a.descriptor(), pivots.get(),
                          b.local().data(), &one, &one, b.descriptor(), &info);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Least squares (m ≥ n) or minimum norm (m < n) solution of A X = B for A of full
@@ -188,25 +190,37 @@ template <class T>
 [[nodiscard]] int gels(block_cyclic<T>& a, block_cyclic<T>& b) {
   unsigned int const rows = a.rows() > a.cols() ? a.rows() : a.cols();
   int code = 0;
-  if (!detail::same_grid(a, a))
-    code = -1;
-  else if (!detail::same_grid(a, b) || b.rows() != rows || b.row_block() != a.row_block() ||
+  if (!detail::same_grid(a, a)) code = -1;
+  // B's rows are blocked as the rows of A's factor: A's rows for QR (m ≥ n), A's columns
+  // for LQ (m < n).
+  else if (!detail::same_grid(a, b) || b.rows() != rows ||
+           b.row_block() != (a.rows() >= a.cols() ? a.row_block() : a.col_block()) ||
            detail::parts_overlap(a, b))
     code = -2;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty() || b.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty() || b.empty())
+    return code;
   char const trans = 'N';
   int const m = int(a.rows()), n = int(a.cols()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0, lwork = -1;
   T size(0);
   detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
                          b.local().data(), &one, &one, b.descriptor(), &size, &lwork, &info, 1);
-  detail::workspace<T> work(detail::queried(size));
-  if ((code = detail::agree_workspace(work.ok(), a)) != 0) return code;
+  // ScaLAPACK's query comes out short for oblong blocks (m < n with mb ≠ nb: the LQ
+  // update's p?larfb writes past it): add a few panels of the larger block over this rank's
+  // rows and columns of A and B.
+  block_cyclic_layout const la = a.layout(), lb = b.layout();
+  std::size_t const nb = std::max(a.row_block(), a.col_block()),
+                    panels = nb * (std::size_t(la.local_rows()) + la.local_cols() +
+                                   lb.local_rows() + lb.local_cols() + 2 * nb) +
+                             nb * nb;
+  detail::workspace<T> work(detail::queried(size) + panels);
+  if ((code = mpi::detail::agree(work.ok() ? 0 : no_workspace, detail::comm_of(a))) != 0)
+    return code;
   lwork = work.length();
   detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
                          b.local().data(), &one, &one, b.descriptor(), work.get(), &lwork, &info,
                          1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 namespace detail {
@@ -257,7 +271,10 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
                  z->row_block() != a.row_block() || z->col_block() != a.col_block() ||
                  parts_overlap(a, *z) || values_overlap<T>(w, z->local())))
     code = -3;
-  if ((code = agree_on(code, a)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  match(matched, a, -1).add(w.size(), -2).add(z != nullptr, -3);
+  if (z) match(matched, *z, -3);
+  if ((code = matched(code, comm_of(a))) != 0 || a.empty()) return code;
   job const jz = z ? job::vectors : job::values;
   // Values only: Z is not referenced, A's descriptor stands in for it.
   T* const zp = z ? z->local().data() : a.local().data();
@@ -281,14 +298,16 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
   workspace<T> work(words);
   workspace<int> iwork(queried(isize));
   workspace<real> rwork(rwords);
-  if ((code = agree_workspace(work.ok() && iwork.ok() && rwork.ok(), a)) != 0) return code;
+  if ((code = mpi::detail::agree(work.ok() && iwork.ok() && rwork.ok() ? 0 : no_workspace,
+                                 comm_of(a))) != 0)
+    return code;
   eigen_call(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, work.get(), work.length(),
              iwork.get(), iwork.length(), rwork.get(), rwork.length(), info);
   // p?syevd leaves w wrong on the ranks that hold none of A when one block covers it: the
   // values go out from the rank at grid position (0, 0), which always holds A's first block.
   MPI_Bcast(w.data(), int(n), mpi::detail::element<real>(), a.grid()->rank_of(0, 0),
             a.grid()->communicator());
-  return agree_info(info, a);
+  return mpi::detail::agree(info, comm_of(a));
 }
 }  // namespace detail
 
@@ -314,13 +333,6 @@ template <class T>
 }
 
 }  // namespace scalapack
-
-namespace detail {
-template <class T>
-int agree_workspace(bool ok, block_cyclic<T> const& a) noexcept {
-  return agree_on(ok ? 0 : scalapack::no_workspace, a);
-}
-}  // namespace detail
 
 }  // namespace ovra
 
