@@ -272,8 +272,9 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
                  parts_overlap(a, *z) || values_overlap<T>(w, z->local())))
     code = -3;
   mpi::detail::agreement matched;
+  // Every rank compares as many values: values only stand A in for Z.
   match(matched, a, -1).add(w.size(), -2).add(z != nullptr, -3);
-  if (z) match(matched, *z, -3);
+  match(matched, z ? *z : a, -3);
   if ((code = matched(code, comm_of(a))) != 0 || a.empty()) return code;
   job const jz = z ? job::vectors : job::values;
   // Values only: Z is not referenced, A's descriptor stands in for it.
