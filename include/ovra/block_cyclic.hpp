@@ -36,7 +36,7 @@ namespace ovra {
 /// A grid still alive when MPI_Finalize is called releases what it holds as MPI finalises
 /// (an attribute's delete callback on MPI_COMM_SELF, which MPI runs first); it is then not
 /// valid, and its destructor does nothing.
-class process_grid {
+class OVRA_DISTRIBUTED_API process_grid {
  public:
   /// The most square grid of comm's ranks: rows the largest divisor of the rank count not
   /// above its square root (1 × 1 on one rank, 2 × 3 on six). Collective.
@@ -111,7 +111,7 @@ void pgemr2d(int const*, int const*, int const*, int const*, int const*, int con
 
 /// \brief A 1 × 1 BLACS context holding only rank `root` of the grid's communicator, for a
 /// serial matrix on that rank; −1 on the other ranks. Released with the object. Collective.
-class single_context {
+class OVRA_DISTRIBUTED_API single_context {
  public:
   /// Makes the context (collective over the grid's communicator).
   single_context(process_grid const& grid, int root);
