@@ -24,6 +24,10 @@
 
 namespace ovra {
 
+namespace detail {
+struct live_grids_;  // the grids alive, released when MPI finalises (libovra_distributed)
+}  // namespace detail
+
 /// \brief A BLACS process grid: rows × cols processes over the ranks of one communicator,
 /// rank r at grid position (r / cols, r % cols).
 ///
@@ -75,14 +79,12 @@ class OVRA_DISTRIBUTED_API process_grid {
   /// The rank of comm at grid position (prow, pcol).
   int rank_of(int prow, int pcol) const noexcept;
 
-  /// \cond
-  /// Releases what the grid made, at once (the finalisation callback's entry). Internal.
-  void release_() noexcept;
-  /// \endcond
-
  private:
+  friend struct detail::live_grids_;
   process_grid() = default;
   void init_(int rows, int cols);
+  // Releases what the grid made, at once (also from the finalisation callback).
+  void release_() noexcept;
 
   MPI_Comm comm_ = MPI_COMM_NULL;
   MPI_Comm own_ = MPI_COMM_NULL;  // the duplicate of comm_ the context is made over
