@@ -6,7 +6,10 @@
 // the verdict (one small allreduce) before PBLAS is called, so every rank returns the same
 // code and a refused call writes nothing anywhere (PBLAS itself would stop the program on a
 // bad argument). Checked: every matrix on the grid of the first (the same BLACS context),
-// the global shapes, and an output sharing storage with an input. PBLAS takes any blocking
+// the global shapes, and an output sharing storage with an input; and compared between the
+// ranks in the same allreduce, −i for argument i when it differs on any rank: the
+// operations, the scalars (bit for bit), and each matrix's global shape, blocks and grid
+// shape. PBLAS takes any blocking
 // of each matrix: the blocks need not agree between the arguments.
 //
 // Element types: float, double and std::complex<double>.
@@ -22,51 +25,33 @@ namespace ovra {
 
 namespace detail {
 /// \cond
+// As in ovra/blas.hpp: one overload for each element type, bound to its routine's symbol.
 namespace fortran {
-void psgemm(char const*, char const*, int const*, int const*, int const*, float const*,
-            float const*, int const*, int const*, int const*, float const*, int const*, int const*,
-            int const*, float const*, float*, int const*, int const*, int const*, len,
-            len) __asm__("psgemm_");
-void pdgemm(char const*, char const*, int const*, int const*, int const*, double const*,
-            double const*, int const*, int const*, int const*, double const*, int const*,
-            int const*, int const*, double const*, double*, int const*, int const*, int const*, len,
-            len) __asm__("pdgemm_");
-void pzgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
-            int const*, int const*, int const*, zd const*, int const*, int const*, int const*,
-            zd const*, zd*, int const*, int const*, int const*, len, len) __asm__("pzgemm_");
-void pssyrk(char const*, char const*, int const*, int const*, float const*, float const*,
-            int const*, int const*, int const*, float const*, float*, int const*, int const*,
-            int const*, len, len) __asm__("pssyrk_");
-void pdsyrk(char const*, char const*, int const*, int const*, double const*, double const*,
-            int const*, int const*, int const*, double const*, double*, int const*, int const*,
-            int const*, len, len) __asm__("pdsyrk_");
-void pzsyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
-            int const*, int const*, zd const*, zd*, int const*, int const*, int const*, len,
-            len) __asm__("pzsyrk_");
+void pgemm(char const*, char const*, int const*, int const*, int const*, float const*, float const*,
+           int const*, int const*, int const*, float const*, int const*, int const*, int const*,
+           float const*, float*, int const*, int const*, int const*, len, len) __asm__("psgemm_");
+void pgemm(char const*, char const*, int const*, int const*, int const*, double const*,
+           double const*, int const*, int const*, int const*, double const*, int const*, int const*,
+           int const*, double const*, double*, int const*, int const*, int const*, len,
+           len) __asm__("pdgemm_");
+void pgemm(char const*, char const*, int const*, int const*, int const*, zd const*, zd const*,
+           int const*, int const*, int const*, zd const*, int const*, int const*, int const*,
+           zd const*, zd*, int const*, int const*, int const*, len, len) __asm__("pzgemm_");
+void psyrk(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
+           int const*, int const*, float const*, float*, int const*, int const*, int const*, len,
+           len) __asm__("pssyrk_");
+void psyrk(char const*, char const*, int const*, int const*, double const*, double const*,
+           int const*, int const*, int const*, double const*, double*, int const*, int const*,
+           int const*, len, len) __asm__("pdsyrk_");
+void psyrk(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+           int const*, int const*, zd const*, zd*, int const*, int const*, int const*, len,
+           len) __asm__("pzsyrk_");
 }  // namespace fortran
-
-/// The PBLAS routines of one element type.
-template <class T>
-struct pblas_routines : blas_element<T> {};
-template <>
-struct pblas_routines<float> {
-  static constexpr auto gemm = &fortran::psgemm;
-  static constexpr auto syrk = &fortran::pssyrk;
-};
-template <>
-struct pblas_routines<double> {
-  static constexpr auto gemm = &fortran::pdgemm;
-  static constexpr auto syrk = &fortran::pdsyrk;
-};
-template <>
-struct pblas_routines<std::complex<double>> {
-  static constexpr auto gemm = &fortran::pzgemm;
-  static constexpr auto syrk = &fortran::pzsyrk;
-};
 /// \endcond
 
-/// Whether b lives on a's grid (the same BLACS context); false when either has none.
-template <class T>
+/// Whether b lives on a's grid (the same BLACS context); false when either has none. Every
+/// computation asks it first, so an element type without routines stops the build here.
+template <class T, class = real_t<T>>
 bool same_grid(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
   return a.grid() && b.grid() && a.grid()->valid() && b.grid()->valid() &&
          a.grid()->context() == b.grid()->context();
@@ -76,14 +61,6 @@ bool same_grid(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
 template <class T>
 bool parts_overlap(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
   return a.local().overlaps(b.local());
-}
-
-/// The verdict of every rank of a's grid on a call (see mpi.hpp's `agree`); a matrix
-/// without a valid grid has no ranks to ask, and its code stands alone.
-template <class T>
-int agree_on(int code, block_cyclic<T> const& a) noexcept {
-  MPI_Comm const comm = comm_of(a);
-  return comm == MPI_COMM_NULL ? code : mpi::detail::agree(code, comm);
 }
 
 /// The first row and column of every operand: the whole matrix.
@@ -105,7 +82,6 @@ template <class T>
 [[nodiscard]] int gemm(op ta, op tb, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
                        block_cyclic<T> const& b, ::ovra::detail::scalar_t<T> beta,
                        block_cyclic<T>& c) {
-  using R = ::ovra::detail::pblas_routines<T>;
   namespace d = ::ovra::detail;
   unsigned int const m = ta == op::none ? a.rows() : a.cols();
   unsigned int const k = ta == op::none ? a.cols() : a.rows();
@@ -119,12 +95,17 @@ template <class T>
   else if (!d::same_grid(a, c) || c.rows() != m || c.cols() != n || d::parts_overlap(c, a) ||
            d::parts_overlap(c, b))
     code = -7;
-  if ((code = d::agree_on(code, a)) != 0 || m == 0 || n == 0) return code;
+  mpi::detail::agreement matched;
+  matched.add(char(ta), -1).add(char(tb), -2).add_bits(alpha, -3);
+  d::match(matched, a, -4);
+  d::match(matched, b, -5).add_bits(beta, -6);
+  d::match(matched, c, -7);
+  if ((code = matched(code, d::comm_of(a))) != 0 || m == 0 || n == 0) return code;
   char const ca = char(ta), cb = char(tb);
   int const mm = int(m), nn = int(n), kk = int(k), one = d::whole;
-  R::gemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
-          b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one, &one,
-          c.descriptor(), 1, 1);
+  d::fortran::pgemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
+                    b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one,
+                    &one, c.descriptor(), 1, 1);
   return 0;
 }
 
@@ -147,7 +128,6 @@ template <class T>
 template <class T>
 [[nodiscard]] int syrk(op ta, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
                        ::ovra::detail::scalar_t<T> beta, block_cyclic<T>& c) {
-  using R = ::ovra::detail::pblas_routines<T>;
   namespace d = ::ovra::detail;
   int code = 0;
   if (ta == op::conj_trans) {
@@ -161,11 +141,15 @@ template <class T>
   else if (code == 0 && (!d::same_grid(a, c) || c.rows() != n || c.cols() != n ||
                          c.row_block() != c.col_block() || d::parts_overlap(c, a)))
     code = -5;
-  if ((code = d::agree_on(code, a)) != 0 || n == 0) return code;
+  mpi::detail::agreement matched;
+  matched.add(char(ta), -1).add_bits(alpha, -2);
+  d::match(matched, a, -3).add_bits(beta, -4);
+  d::match(matched, c, -5);
+  if ((code = matched(code, d::comm_of(a))) != 0 || n == 0) return code;
   char const uplo = 'U', ca = char(ta);
   int const nn = int(n), kk = int(k), one = d::whole;
-  R::syrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(), &beta,
-          c.local().data(), &one, &one, c.descriptor(), 1, 1);
+  d::fortran::psyrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
+                    &beta, c.local().data(), &one, &one, c.descriptor(), 1, 1);
   return 0;
 }
 
