@@ -101,10 +101,11 @@ struct found {
 };
 
 /// \brief Checks the header of `path` on rank 0 (a Fortran-order file of `type` in this
-/// machine's byte order) and gives every rank its findings. Collective; the same result on
+/// machine's byte order) and gives every rank its findings, once the ranks agree on the path
+/// and on the blocks and grid of the matrix `part` describes. Collective; the same result on
 /// every rank.
-io_result read_header(std::string const& path, ovra::detail::files::element type, MPI_Comm comm,
-                      found& f);
+io_result read_header(std::string const& path, ovra::detail::files::element type,
+                      distributed_part const& part, found& f);
 
 /// \brief Reads every rank's blocks of the file `f` describes. Each rank checks its own view
 /// of the file first (it opens, and holds all the data), and a read that moves fewer
@@ -145,8 +146,8 @@ template <class T>
 io_result load(std::string const& path, block_cyclic<T>& a) {
   if (!a.grid() || !a.grid()->valid()) return detail::no_grid(path);
   detail::found f;
-  io_result r = detail::read_header(path, ovra::detail::files::element_of<T>::value,
-                                    a.grid()->communicator(), f);
+  io_result r =
+      detail::read_header(path, ovra::detail::files::element_of<T>::value, detail::part_of(a), f);
   if (!r.ok()) return r;
   block_cyclic<T> loaded(*a.grid(), unsigned(f.rows), unsigned(f.cols), a.row_block(),
                          a.col_block());

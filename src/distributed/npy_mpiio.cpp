@@ -46,15 +46,19 @@ void broadcast(std::string& s, MPI_Comm comm) {
   if (length > 0) MPI_Bcast(&s[0], int(length), MPI_CHAR, 0, comm);
 }
 
-// Refuses, on every rank and with the lowest rank's message, texts that differ between the
-// ranks (the path, and what it must hold). Collective.
-io_result same_texts(std::string const& path, std::string const& what, MPI_Comm comm) {
-  bool const same = mpi::detail::same_everywhere(
-      {mpi::detail::fingerprint(path), mpi::detail::fingerprint(what)}, comm);
+// Refuses, on every rank and with the lowest rank's message, arguments that differ between
+// the ranks: the path, what it must hold (`what`), and the matrix's blocks and grid shape.
+// Collective.
+io_result same_arguments(std::string const& path, std::string const& what,
+                         distributed_part const& p) {
+  bool const same =
+      mpi::detail::same_everywhere({mpi::detail::fingerprint(path), mpi::detail::fingerprint(what),
+                                    p.mb, p.nb, p.grid_rows, p.grid_cols},
+                                   p.comm);
   return agree(
       same ? io_result()
            : io_result::failure("'" + path + "': the ranks were given different paths or matrices"),
-      comm);
+      p.comm);
 }
 
 // The file view of this rank's blocks: MPI's distributed array in ScaLAPACK's block-cyclic
@@ -162,7 +166,7 @@ io_result write_parts(std::string const& path, std::string const& header,
   return files::guarded([&] {
     MPI_Comm const comm = part.comm;
     bool const first = rank_in(comm) == 0;
-    io_result r = same_texts(path, header, comm);
+    io_result r = same_arguments(path, header, part);
     if (!r.ok()) return r;
     // Rank 0 resolves the target and makes the temporary file beside it, which every rank
     // then writes; its destructor removes that file unless the commit below renamed it.
@@ -201,9 +205,11 @@ io_result write_parts(std::string const& path, std::string const& header,
   });
 }
 
-io_result read_header(std::string const& path, files::element type, MPI_Comm comm, found& f) {
+io_result read_header(std::string const& path, files::element type, distributed_part const& part,
+                      found& f) {
   return files::guarded([&] {
-    io_result r = same_texts(path, std::string(1, char(type)), comm);
+    MPI_Comm const comm = part.comm;
+    io_result r = same_arguments(path, std::string(1, char(type)), part);
     if (!r.ok()) return r;
     // Rank 0 checks the header as a mapping would (the file is used in place by the ranks'
     // file views); the others see only its findings.

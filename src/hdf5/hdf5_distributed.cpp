@@ -47,20 +47,35 @@ using namespace internal;
 
 using mpi::detail::agree;
 
+/// What of a matrix must match on every rank: its sizes (-1 where the call sets them), its
+/// blocks and its grid's shape.
+struct block_cyclic_shape {
+  long long m, n, mb, nb, grid_rows, grid_cols;
+};
+
+/// The shape of `a` (its sizes when `sized`, else -1: a load gives them).
+template <class T>
+block_cyclic_shape shape_of(block_cyclic<T> const& a, bool sized) {
+  return {sized ? a.rows() : -1ll, sized ? a.cols() : -1ll, a.row_block(),
+          a.col_block(),           a.grid()->rows(),        a.grid()->cols()};
+}
+
 /// \brief Refuses, on every rank and with one message, arguments that differ between the
-/// ranks (fingerprints of the path, the name and the options, compared in one agreement).
-/// Collective.
-io_result same_arguments(where const& w, options const& o, MPI_Comm comm) {
+/// ranks: fingerprints of the path, the name and the options, and the matrix's `shape` (its
+/// sizes, blocks and grid), compared in one agreement. Collective.
+io_result same_arguments(where const& w, options const& o, block_cyclic_shape const& shape,
+                         MPI_Comm comm) {
   std::string const chosen = std::to_string(o.stored_order()) + std::to_string(o.replace()) + "," +
                              std::to_string(o.chunk_rows()) + "," + std::to_string(o.chunk_cols()) +
                              "," + std::to_string(o.deflate());
   bool const same = mpi::detail::same_everywhere(
       {mpi::detail::fingerprint(w.path), mpi::detail::fingerprint(w.name),
-       mpi::detail::fingerprint(chosen)},
+       mpi::detail::fingerprint(chosen), shape.m, shape.n, shape.mb, shape.nb, shape.grid_rows,
+       shape.grid_cols},
       comm);
   // Each rank names its own arguments: the lowest rank's message goes to all.
   return agree(
-      same ? io_result() : w.fail("the ranks were given different paths, names or options"), comm);
+      same ? io_result() : w.fail("the ranks were given different paths, names, options or matrices"), comm);
 }
 
 /// File access through MPI-IO on `comm` (invalid when HDF5 cannot make it).
@@ -272,7 +287,7 @@ io_result save_distributed(std::string const& path, std::string const& name,
   MPI_Comm const comm = d.comm;
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
-  io_result r = same_arguments(w, o, comm);
+  io_result r = same_arguments(w, o, shape_of(a, true), comm);
   if (!r.ok()) return r;
   handle access = mpi_access(comm);
   if (!(r = agree(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok()) return r;
@@ -298,7 +313,7 @@ io_result load_distributed(std::string const& path, std::string const& name, blo
   where const w{path, name};
   if (!a.grid() || !a.grid()->valid()) return no_grid(w);
   MPI_Comm const comm = a.grid()->communicator();
-  io_result r = same_arguments(w, options(), comm);
+  io_result r = same_arguments(w, options(), shape_of(a, false), comm);
   if (!r.ok() || !(r = agree(check_exists(path), comm)).ok()) return r;
   handle access = mpi_access(comm);
   if (!(r = agree(access ? io_result() : w.fail_hdf5("cannot set up MPI-IO"), comm)).ok()) return r;

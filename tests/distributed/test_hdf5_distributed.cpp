@@ -133,8 +133,8 @@ TEST(hdf5_distributed_failures, are_the_same_everywhere_and_change_nothing) {
   // Ranks given different names: the same refusal everywhere, before any collective call.
   if (world_size() > 1) {
     std::string const mine = world_rank() == 1 ? "other" : "f2";
-    expect_everywhere(h5::save(path, mine, d), "different paths, names or options");
-    expect_everywhere(h5::load(path, mine, d), "different paths, names or options");
+    expect_everywhere(h5::save(path, mine, d), "different paths, names, options or matrices");
+    expect_everywhere(h5::load(path, mine, d), "different paths, names, options or matrices");
   }
   EXPECT_EQ(d.rows(), 6u);
   for (unsigned k = 0; k < d.local().entries(); ++k) ASSERT_EQ(d.local().data()[k], 2.5);
