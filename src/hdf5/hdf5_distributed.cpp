@@ -74,8 +74,9 @@ io_result same_arguments(where const& w, options const& o, block_cyclic_shape co
        shape.grid_cols},
       comm);
   // Each rank names its own arguments: the lowest rank's message goes to all.
-  return agree(
-      same ? io_result() : w.fail("the ranks were given different paths, names, options or matrices"), comm);
+  return agree(same ? io_result()
+                    : w.fail("the ranks were given different paths, names, options or matrices"),
+               comm);
 }
 
 /// File access through MPI-IO on `comm` (invalid when HDF5 cannot make it).
