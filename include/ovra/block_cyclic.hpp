@@ -25,7 +25,8 @@
 namespace ovra {
 
 namespace detail {
-struct live_grids_;  // the grids alive, released when MPI finalises (libovra_distributed)
+/// The grids alive, released when MPI finalises (defined in libovra_distributed).
+struct live_grids_;
 }  // namespace detail
 
 /// \brief A BLACS process grid: rows × cols processes over the ranks of one communicator,
