@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ovra/detail/transpose.hpp"
+#include "support/instantiation_set.hpp"
 
 namespace {
 
@@ -23,8 +24,7 @@ std::complex<double> value_at<std::complex<double>>(std::size_t k) {
 
 template <class T>
 class Transpose : public ::testing::Test {};
-using Elements = ::testing::Types<int, unsigned int, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(Transpose, Elements);
+TYPED_TEST_SUITE(Transpose, published_element_types, ovra_test::position_names);
 
 struct block_case {
   std::size_t m, n;       // a is m × n
