@@ -15,17 +15,18 @@
 
 #include <mpi.h>
 
-#include <climits>
 #include <complex>
 
 #include "ovra/block_cyclic_layout.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/mpi.hpp"
 
 namespace ovra {
 
 namespace detail {
-struct live_grids_;  // the grids alive, released when MPI finalises (libovra_distributed)
+/// The grids alive, released when MPI finalises (defined in libovra_distributed).
+struct live_grids_;
 }  // namespace detail
 
 /// \brief A BLACS process grid: rows × cols processes over the ranks of one communicator,
@@ -152,8 +153,6 @@ void move2d(int m, int n, T const* a, int const* da, T* b, int const* db, int ct
 constexpr long long both(unsigned int high, unsigned int low) noexcept {
   return static_cast<long long>((1ull * high << 32) | low);
 }
-/// Whether a size fits ScaLAPACK's (32-bit signed) integers.
-constexpr bool fits(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 }  // namespace detail
 
 /// \brief An m × n matrix distributed over a process grid in mb × nb blocks, block (I, J)
@@ -232,8 +231,8 @@ class block_cyclic {
  private:
   void build_(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
     process_grid const& g = *grid_;
-    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits(m) && detail::fits(n) &&
-                          detail::fits(mb) && detail::fits(nb);
+    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits_int(m) &&
+                          detail::fits_int(n) && detail::fits_int(mb) && detail::fits_int(nb);
     unsigned int lr = 0, lc = 0;
     bool have = shape_ok;
     if (shape_ok) {
@@ -241,7 +240,8 @@ class block_cyclic {
       lr = l.local_rows();
       lc = l.local_cols();
       dense2D<T> part(lr, lc);
-      have = (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits(lr);
+      have =
+          (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits_int(lr);
       local_ = part;
     }
     // One failure anywhere is the failure everywhere, and so are arguments that differ
@@ -278,11 +278,6 @@ void serial_descriptor(dense2D<T> const& s, int context, int (&d)[9]) noexcept {
   int const v[9] = {
       1, context, int(s.rows()), int(s.cols()), rows, cols, 0, 0, int(s.ld() > 1 ? s.ld() : 1)};
   for (int k = 0; k < 9; ++k) d[k] = v[k];
-}
-/// Whether a serial matrix can be described to ScaLAPACK: counts within int, ld ≥ rows.
-template <class T>
-bool serial_ok(dense2D<T> const& s) noexcept {
-  return fits(s.rows()) && fits(s.cols()) && fits(s.ld()) && s.ld() >= s.rows();
 }
 /// The communicator of a matrix's grid (MPI_COMM_NULL without one).
 template <class T>
@@ -321,7 +316,7 @@ template <class T>
   int code = 0;
   if (!mpi::detail::is_rank(root, comm))
     code = -2;
-  else if (rank == root && (!detail::serial_ok(source) || source.rows() != a.rows() ||
+  else if (rank == root && (!detail::blas_matrix_ok(source) || source.rows() != a.rows() ||
                             (!a.empty() && source.cols() != a.cols())))
     code = -1;
   mpi::detail::agreement matched;
@@ -356,7 +351,7 @@ template <class T>
   } else if (rank == root) {
     mpi::detail::layout unused;
     code = mpi::detail::accept(fresh, mpi::detail::shape{a.rows(), a.cols()}, unused);
-    if (code == -1 || !detail::serial_ok(fresh)) code = -3;
+    if (code == -1 || !detail::blas_matrix_ok(fresh)) code = -3;
   }
   mpi::detail::agreement matched;
   detail::match(matched, a, -1).add(root, -2);

@@ -63,7 +63,7 @@ io_result write_elements(hid_t dataset, hid_t type, geometry const& g, source<T>
     block<T const> const b = s.matrix;
     ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, out_of_memory,
                            [b](hsize_t i, hsize_t j, hsize_t h, hsize_t w, T* tile) {
-                             transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
+                             ovra::detail::transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
                            });
   }
   if (ok) return io_result();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ovra/block_cyclic.hpp"
+#include "support/instantiation_set.hpp"
 
 namespace ovra_test {
 
