@@ -65,7 +65,9 @@ def test_wrong_shape_or_dtype_is_a_value_error(make):
     ("Vector", lambda v: v.__setitem__(6, 1.0)), ("Vector", lambda v: v.sub_vector(4, 3)),
     ("Vector", lambda v: v.sub_vector(-1, 1)), ("Vector", lambda v: v[2 ** 70]),
     ("Vector", lambda v: v.sub_vector(2 ** 62, 2 ** 62)),
-    ("Matrix", lambda m: m[4, 0]), ("Matrix", lambda m: m[0, 3]), ("Matrix", lambda m: m[0]),
+    ("Matrix", lambda m: m[4, 0]), ("Matrix", lambda m: m[0, 3]), ("Matrix", lambda m: m[4]),
+    ("Matrix", lambda m: m[:, 3]), ("Matrix", lambda m: m.__setitem__((slice(None), 3), 1.0)),
+    ("Vector", lambda v: v[[0, 6]]),
     ("Matrix", lambda m: m[0, 0, 0]), ("Matrix", lambda m: m.__setitem__((0, -4), 1.0)),
     ("Matrix", lambda m: m.sub_matrix(2, 0, 3, 1)), ("Matrix", lambda m: m.sub_matrix(0, 1, 1, 3)),
     ("Matrix", lambda m: m.sub_matrix(0, -1, 1, 1)),
@@ -82,11 +84,11 @@ def test_bad_indices_and_view_bounds_are_index_errors(family, bad):
     assert filled("Vector")[-1] == 6 and filled("Matrix")[-1, -1] == 12
 
 
-def test_only_vectors_iterate():
+def test_a_symmetric_does_not_iterate():
     assert list(filled("Vector")) == [1, 2, 3, 4, 5, 6]
-    for family in ("Matrix", "Symmetric"):  # pairs index them: no silent empty iteration
-        with pytest.raises(TypeError):
-            iter(filled(family))
+    assert len(list(filled("Matrix"))) == 4  # rows, as NumPy iterates
+    with pytest.raises(TypeError):  # pairs index it: no silent empty iteration
+        iter(filled("Symmetric"))
 
 
 def test_shapes_beyond_ovra_sizes_change_nothing():
