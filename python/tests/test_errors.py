@@ -161,3 +161,35 @@ def test_storage_refused_by_the_heap_is_a_memory_error_and_changes_nothing():
     result = subprocess.run([sys.executable, "-c", FAILING_HEAP_SCRIPT], env=env,
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0 and result.stdout.strip() == "ok", result.stderr
+
+
+HUGE_CALLS = [
+    (lambda h: ovra.Vector(h), ValueError),
+    (lambda h: ovra.Matrix(h, 2), ValueError),
+    (lambda h: ovra.Matrix(2, h), ValueError),
+    (lambda h: filled("Matrix").resize(h, 1), ValueError),
+    (lambda h: filled("Matrix").resize(1, h), ValueError),
+    (lambda h: ovra.Symmetric(h), ValueError),
+    (lambda h: filled("Symmetric").resize(h), ValueError),
+    (lambda h: filled("Vector").sub_vector(h, 1), IndexError),
+    (lambda h: filled("Vector").sub_vector(0, h), IndexError),
+    (lambda h: filled("Matrix").sub_matrix(h, 0, 1, 1), IndexError),
+    (lambda h: filled("Matrix").sub_matrix(0, 0, 1, h), IndexError),
+    (lambda h: filled("Symmetric").sub_matrix(h), IndexError),
+]
+
+
+@pytest.mark.parametrize("huge", [2 ** 63, 2 ** 100, -2 ** 63 - 1])
+@pytest.mark.parametrize("call, error", HUGE_CALLS)
+def test_integers_beyond_64_bits_are_refused_as_other_sizes_and_bounds_are(call, error, huge):
+    with pytest.raises(error):
+        call(huge)
+
+
+def test_empty_python_values_fit_every_dtype():
+    for dtype in DTYPES:
+        v = ovra.Vector(2, dtype=dtype)
+        v.extend([])  # NumPy's float64 of an empty list is no value of another kind
+        m = ovra.Matrix(dtype=dtype)
+        m.extend_columns([[], []])
+        assert len(v) == 2 and m.shape == (0, 0)
