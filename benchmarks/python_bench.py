@@ -13,6 +13,10 @@ Cases (ids as in run.py's table):
   matrix each time (quadratic), so it runs only for n = 500.
 - py_extend/ovra/<n>: the same matrix from the same list of columns in one call,
   `Matrix.extend_columns(cols)` (one growth), against `array_T` above.
+- py_extend_block/<order>/<rows>x<cols>: `Matrix.extend_columns(a)` of one 2-D float64 array
+  onto an empty matrix, `a` in NumPy's default C order (`c_order`) or in Fortran order
+  (`f_order`), the matrix's own; C order is written column by column from rows.
+- py_construct/<order>/<rows>x<cols>: `Matrix(a)`, a copy of the same arrays.
 - py_asarray/<kind>/<n>: one `numpy.asarray(m)` of an n x n ovra matrix (`ovra`) against a
   copy of it (`copy`: `numpy.array(m)`), per call.
 """
@@ -32,6 +36,7 @@ ROWS = 1000
 APPEND_COLUMNS = 10000
 HSTACK_COLUMNS = 500  # hstack per append is quadratic: 500 appends already copy ~1 GB
 ASARRAY_SIZES = [10, 100, 1000, 3000]
+BLOCK_SHAPE = (10000, 1000)  # 80 MB of float64
 
 
 def append_ovra(n, col):
@@ -64,6 +69,12 @@ def extend_ovra(n, col):
     return m
 
 
+def extend_block(block):
+    m = ovra.Matrix()
+    m.extend_columns(block)
+    return m
+
+
 def append_hstack(n, col):
     a = numpy.empty((ROWS, 0))
     c = col.reshape(ROWS, 1)
@@ -82,6 +93,12 @@ def cases():
     out[f"py_extend/ovra/{APPEND_COLUMNS}"] = (lambda: extend_ovra(n, col), 1)
     for idiom, fn in (("ovra", append_ovra), ("hstack", append_hstack)):
         out[f"py_append/{idiom}/{HSTACK_COLUMNS}"] = (lambda fn=fn: fn(HSTACK_COLUMNS, col), 1)
+    shape = "x".join(map(str, BLOCK_SHAPE))
+    block = numpy.arange(float(BLOCK_SHAPE[0] * BLOCK_SHAPE[1])).reshape(BLOCK_SHAPE)
+    for order, a in (("c_order", numpy.ascontiguousarray(block)),
+                     ("f_order", numpy.asfortranarray(block))):
+        out[f"py_extend_block/{order}/{shape}"] = (lambda a=a: extend_block(a), 1)
+        out[f"py_construct/{order}/{shape}"] = (lambda a=a: ovra.Matrix(a), 1)
     for size in ASARRAY_SIZES:
         m = ovra.Matrix(size, size, fill=1.0)
         calls = 10000
