@@ -13,6 +13,12 @@
 // shrink or move the very container. The helpers here are split so: `index_value` and
 // `pair_value` convert, `within` checks against the shape as it is afterwards.
 //
+// NumPy's habits: a subscript that is not an element (a slice, a row, an ellipsis, an index
+// array), arithmetic, ufuncs and NumPy's functions are the package's Python layer
+// (ovra/__init__.py), which answers them with NumPy's own indexing and ufuncs on the array
+// over the storage, after every conversion of the caller's has run; the members here hand
+// such subscripts to it (`package_function`).
+//
 // Zero copy: the classes answer the buffer protocol with the handle's own storage. Each
 // export is owned by a record (the Py_buffer's `obj`) that holds its own count on the
 // buffer, so an array stays valid after every Python object of the container is gone. The
