@@ -12,6 +12,7 @@
 #include "binding.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "ovra/detail/transpose.hpp"
 
 namespace ovra_python {
 
@@ -76,14 +77,13 @@ void append_block(ovra::dense2D<T>& a,
 }
 
 // The rows × cols C-order elements at `c` (row i at c + i × cols) into the column-major
-// block at `to` (column j at to + j × ld). REQUIRES: the two do not overlap.
+// block at `to` (column j at to + j × ld), through the library's cache-blocked transpose: a
+// C-order block read as column-major is its transpose (cols × rows, columns `cols` apart).
+// REQUIRES: the two do not overlap.
 template <class T>
 void columns_from_c_order(T const* c, unsigned int rows, unsigned int cols, T* to,
                           unsigned int ld) {
-  // The C-order block read as column-major is its transpose: cols × rows, ld cols.
-  for (unsigned int i = 0; i < rows; ++i)
-    for (unsigned int j = 0; j < cols; ++j)
-      to[i + std::size_t(j) * ld] = c[j + std::size_t(i) * cols];
+  ovra::detail::transpose(c, cols, to, ld, cols, rows);
 }
 
 // Appends the columns of the C-order array `c` (rows × k) in one growth, reserving as an

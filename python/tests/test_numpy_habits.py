@@ -283,6 +283,8 @@ C_ORDER_CASES = [
     ("one row", lambda: ovra.Matrix(1, 2, fill=-1.0), numpy.arange(5.0).reshape(1, 5)),
     ("int32", lambda: ovra.Matrix(2, 1, dtype=numpy.int32),
      numpy.arange(6, dtype=numpy.int32).reshape(2, 3)),
+    ("complex128", lambda: ovra.Matrix(5, 2, dtype=numpy.complex128),
+     (numpy.arange(45) * (1 - 1j)).reshape(5, 9)),
     ("large, through cache-sized blocks", lambda: ovra.Matrix(300, 1),
      numpy.arange(300.0 * 517).reshape(300, 517)),
 ]
