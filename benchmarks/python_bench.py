@@ -10,7 +10,8 @@ Cases (ids as in run.py's table):
   column. `ovra` is `Matrix.append_column`; `column_stack` and `array_T` keep a list of the
   columns and stack it once at the end (`numpy.column_stack(cols)`, `numpy.array(cols).T`);
   `hstack` grows a NumPy array with `numpy.hstack` on every append, which copies the whole
-  matrix each time (quadratic), so it runs only for n = 500.
+  matrix each time (quadratic), so it runs only for n = 500. `ovra_reserved` is
+  `append_column` after `Matrix.reserve_columns(n, rows=1000)`: no growth copies.
 - py_extend/ovra/<n>: the same matrix from the same list of columns in one call,
   `Matrix.extend_columns(cols)` (one growth), against `array_T` above.
 - py_extend_block/<order>/<rows>x<cols>: `Matrix.extend_columns(a)` of one 2-D float64 array
@@ -41,6 +42,14 @@ BLOCK_SHAPE = (10000, 1000)  # 80 MB of float64
 
 def append_ovra(n, col):
     m = ovra.Matrix()
+    for _ in range(n):
+        m.append_column(col)
+    return m
+
+
+def append_ovra_reserved(n, col):
+    m = ovra.Matrix()
+    m.reserve_columns(n, rows=len(col))
     for _ in range(n):
         m.append_column(col)
     return m
@@ -87,8 +96,8 @@ def cases():
     col = numpy.arange(ROWS, dtype=numpy.float64)
     n = APPEND_COLUMNS
     out = {}
-    for idiom, fn in (("ovra", append_ovra), ("column_stack", append_column_stack),
-                      ("array_T", append_array_t)):
+    for idiom, fn in (("ovra", append_ovra), ("ovra_reserved", append_ovra_reserved),
+                      ("column_stack", append_column_stack), ("array_T", append_array_t)):
         out[f"py_append/{idiom}/{APPEND_COLUMNS}"] = (lambda fn=fn: fn(n, col), 1)
     out[f"py_extend/ovra/{APPEND_COLUMNS}"] = (lambda: extend_ovra(n, col), 1)
     for idiom, fn in (("ovra", append_ovra), ("hstack", append_hstack)):
