@@ -78,10 +78,20 @@ def _held(dtype):
     return _numpy.dtype(_numpy.complex128 if dtype.kind == "c" else _numpy.float64)
 
 
+def _taken_values(family, x):
+    """``x`` as values to copy in: an array-like or a sequence as it is, an iterator read
+    once into a list; TypeError for anything else (a size that is no integer)."""
+    if _is_array_like(x) or isinstance(x, _collections_abc.Sequence):
+        return x
+    if not isinstance(x, _collections_abc.Iterable):
+        raise TypeError(f"{family}() takes a size (an integer) or an array-like, not "
+                        f"{type(x).__name__}")
+    return list(x)
+
+
 def _from_values(family, x, dtype):
     """A new ``family`` container holding a copy of the array-like ``x``."""
-    if not _is_array_like(x) and not isinstance(x, _collections_abc.Sequence):
-        x = list(x)  # an iterator is read once
+    x = _taken_values(family, x)
     if dtype is None:
         dtype = _held(_numpy.asarray(x).dtype)
     return _class_of(family, dtype, family)._from_array(x)
@@ -122,6 +132,7 @@ class Vector(_Family):
 
     def __new__(cls, n=0, fill=None, dtype=None):
         if not _is_size(n):
+            n = _taken_values("Vector", n)
             if fill is not None:
                 raise TypeError("Vector(array_like, dtype=None) takes no fill")
             return _from_values("Vector", n, dtype)
@@ -156,6 +167,7 @@ class Matrix(_Family):
 
     def __new__(cls, rows=0, cols=0, fill=None, dtype=None):
         if not _is_size(rows):
+            rows = _taken_values("Matrix", rows)
             if not (isinstance(cols, int) and cols == 0) or fill is not None:
                 raise TypeError("Matrix(array_like, dtype=None) takes no cols or fill")
             return _from_values("Matrix", rows, dtype)

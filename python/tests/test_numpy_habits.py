@@ -247,6 +247,8 @@ def test_vector_copies_any_array_like_in():
     (lambda: ovra.Matrix(numpy.zeros((2, 2, 2))), ValueError),
     (lambda: ovra.Matrix([[1, 2], [3, 4]], 2), TypeError),
     (lambda: ovra.Matrix(numpy.eye(2), fill=1.0), TypeError),
+    (lambda: ovra.Matrix(2.5, 2), TypeError),  # a size must be an integer
+    (lambda: ovra.Vector(2.5), TypeError),
     (lambda: ovra.Vector(numpy.eye(2)), ValueError),
     (lambda: ovra.Vector([1.5], dtype=numpy.int32), ValueError),
     (lambda: ovra.Vector([2 ** 40], dtype=numpy.int32), ValueError),
