@@ -33,7 +33,10 @@ target_link_libraries(ovra_hdf5_distributed PUBLIC ovra_distributed
 # are the ovra::h5 namespace's, as there.
 target_include_directories(ovra_hdf5_distributed SYSTEM PRIVATE ${OVRA_HDF5_MPI_INCLUDE_DIR})
 target_compile_definitions(ovra_hdf5_distributed PRIVATE OVRA_CHECKED=0)
+# The collective save checks each rank's view of the file through libovra_files, which the
+# installed library finds beside itself.
 set_target_properties(ovra_hdf5_distributed PROPERTIES
+  INSTALL_RPATH "$ORIGIN"
   CXX_VISIBILITY_PRESET hidden
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
