@@ -85,7 +85,9 @@ inline bool mark_temporary(hid_t dataset) {
 /// The new dataset is written under the name with `temporary_suffix`, marked, and moved to
 /// the name only once written (removing the old dataset when `o.replace()` allows). On
 /// failure every name of the file holds what it held: the temporary dataset and every group
-/// the save made are removed, and a file the save made is removed.
+/// the save made are removed, and a file the save made is removed. (One exception: a move
+/// that fails after the old dataset was removed keeps the new one under the temporary name,
+/// and the message says so.)
 template <class Ranks, class Fill>
 io_result save_transaction(where const& w, options const& o, geometry g, hid_t type,
                            Ranks const& ranks, Fill fill) {
@@ -161,7 +163,12 @@ io_result save_transaction(where const& w, options const& o, geometry g, hid_t t
   if (!(r = ranks.agree(r)).ok()) return take_back(r);
   if (H5Lmove(f, temp.c_str(), f, w.name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
     r = w.fail_hdf5("cannot name the new dataset");
-  if (!(r = ranks.agree(r)).ok()) return take_back(r);
+  // Once the old dataset is gone, the new one is the only copy of the data: it stays under
+  // the temporary name (unmarked, so no later save removes it).
+  if (!(r = ranks.agree(r)).ok())
+    return last == found::dataset
+               ? give_up(io_result::failure(r.message() + " (it is kept as '" + temp + "')"))
+               : take_back(r);
   bool const flushed = H5Fflush(f, H5F_SCOPE_LOCAL) >= 0;
   io_result const why = flushed ? io_result() : w.fail_hdf5("cannot write the file");
   bool const closed = file.reset();
