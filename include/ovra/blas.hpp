@@ -194,6 +194,25 @@ enum class op : char {
   conj_trans = 'C',  ///< Aᴴ
 };
 
+/// On which side a matrix multiplies or divides the other operand: op(A) B or B op(A).
+enum class side : char {
+  left = 'L',   ///< op(A) B
+  right = 'R',  ///< B op(A)
+};
+
+/// Which triangle of a matrix a routine reads (or, for a triangular factor, holds it).
+enum class uplo : char {
+  upper = 'U',  ///< the entries i ≤ j
+  lower = 'L',  ///< the entries i ≥ j
+};
+
+/// Whether a triangular matrix has a unit diagonal: with `unit` the stored diagonal is not
+/// read and taken as ones.
+enum class diag : char {
+  non_unit = 'N',  ///< the stored diagonal
+  unit = 'U',      ///< ones, whatever is stored
+};
+
 namespace detail {
 using namespace ::ovra::detail;
 

@@ -191,6 +191,14 @@ namespace lapack {
 /// The result when the work space a routine needs cannot be had; nothing was written.
 constexpr int no_workspace = -100;
 
+/// Which matrix norm `lange` and `lansy` compute (and which one `gecon` was given).
+enum class norm : char {
+  max = 'M',        ///< max |aᵢⱼ| (not a consistent matrix norm)
+  one = 'O',        ///< the largest column sum of |aᵢⱼ|
+  inf = 'I',        ///< the largest row sum of |aᵢⱼ|
+  frobenius = 'F',  ///< √(Σ |aᵢⱼ|²)
+};
+
 /// Whether an eigenvalue routine computes the eigenvectors too.
 enum class job : char {
   values = 'N',   ///< eigenvalues only
