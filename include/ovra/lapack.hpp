@@ -388,12 +388,6 @@ template <class T>
   return info;
 }
 
-/// Whether A is a square matrix the layer can pass (counts within int, ld ≥ rows).
-template <class T>
-bool square_ok(dense2D<T> const& a) noexcept {
-  return blas_matrix_ok(a) && a.rows() == a.cols();
-}
-
 /// The argument code of a system A X = B with A square: −1 when A is not a square matrix the
 /// layer can pass; −2 when B has not A's row count, has a bad count or overlaps A; else 0.
 template <class T>
