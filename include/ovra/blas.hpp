@@ -9,6 +9,11 @@
 // (ld > rows) costs nothing. Outputs are taken by value: a handle is a light value, and a
 // temporary such as `c.sub_matrix(0, 0, 2, 2)` writes into its parent's buffer.
 //
+// Products (gemm, gemv; symv, symm over a matrix's upper triangle, hemv, hemm for complex),
+// rank-k updates (syrk, herk), triangular products and solves (trmm, trsm, trsv), packed
+// symmetric calls (spmv, spr) and Level 1 (dot, dotc, axpy, nrm2, scal). The enums `op`,
+// `side`, `uplo` and `diag` name the Fortran character arguments.
+//
 // Results: every function but `dot`, `dotc` and `nrm2` returns an int, marked [[nodiscard]]
 // (an ignored code warns), 0 on success and −i when argument i (counted from 1 in the call
 // as written) is wrong. The arguments are checked before BLAS is called or anything is
@@ -18,9 +23,9 @@
 // two views of one matrix in the same columns count as overlapping even when their rows are
 // apart).
 //
-// Element types: float, double and std::complex<double>. Integer containers are refused at
-// compile time. `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK
-// provides.
+// Element types: float, double and std::complex<double> (symv and symm: the real ones; hemv,
+// hemm and herk: std::complex<double>). Integer containers are refused at compile time. `spmv` and
+// `spr` on std::complex<double> call zspmv and zspr, which LAPACK provides.
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
