@@ -24,8 +24,8 @@
 // apart).
 //
 // Element types: float, double and std::complex<double> (symv and symm: the real ones; hemv,
-// hemm and herk: std::complex<double>). Integer containers are refused at compile time. `spmv` and
-// `spr` on std::complex<double> call zspmv and zspr, which LAPACK provides.
+// hemm and herk: std::complex<double>). Integer containers are refused at compile time.
+// `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK provides.
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
