@@ -4,8 +4,8 @@
 # the failing heap, which forwards to the C library's; nouserintercepts keeps valgrind from
 # replacing that replacement. Valgrind runs one thread at a time: fair scheduling lets tests
 # whose threads spin on a flag go on, and each program is bounded to 15 minutes.
-# tests/support/openblas.supp names the one thing suppressed: OpenBLAS's complex kernels reading one
-# element past a vector.
+# tests/support/openblas.supp names the one thing suppressed: OpenBLAS's complex kernels
+# reading one element past a vector.
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 programs=()
