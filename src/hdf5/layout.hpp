@@ -116,9 +116,11 @@ inline io_result check_exists(std::string const& path) {
 /// \brief Opens dataset `w.name` of the open file `d.file` and learns how it lies.
 ///
 /// Refuses a missing group or dataset, a rank other than 1 or 2, a layout mark it does not
-/// know, and a dataset whose size its storage could never hold (a corrupt header): at
-/// most 1100 elements per stored byte, above deflate's largest ratio, beyond the first
-/// MiB, which may be fill values never written.
+/// know, a dataset whose elements lie in external files, and a dataset whose size its
+/// storage could never hold (a corrupt header): at most 1100 elements per stored byte,
+/// above deflate's largest ratio, beyond the first MiB, which may be fill values never
+/// written. A virtual dataset stores nothing of its own (its sources do), so the last check
+/// does not apply to it. The symmetric mark counts only on a square.
 inline io_result inspect_dataset(where const& w, opened& d) {
   found last = found::nothing;
   bool parent = false;
@@ -145,7 +147,18 @@ inline io_result inspect_dataset(where const& w, opened& d) {
   g.dims[1] = rank == 2 ? dims[1] : 1;
   handle dcpl(H5Dget_create_plist(d.dataset.get()), H5Pclose);
   if (!dcpl) return w.fail_hdf5("cannot read the dataset's layout");
-  if (H5Pget_layout(dcpl.get()) == H5D_CHUNKED) {
+  H5D_layout_t const storage = H5Pget_layout(dcpl.get());
+  if (storage < 0) return w.fail_hdf5("cannot read the dataset's layout");
+  // HDF5 reads an external file's bytes as whatever that path holds: it blocks on a FIFO,
+  // takes another file's bytes as elements, and reads what a short file lacks as zeros.
+  int const external = H5Pget_external_count(dcpl.get());
+  if (external < 0) return w.fail_hdf5("cannot read the dataset's layout");
+  if (external > 0)
+    return w.fail(
+        "its elements lie in an external file, outside the HDF5 file, which ovra does not "
+        "read (that path may hold anything: a FIFO, another file's bytes, fewer bytes than "
+        "declared)");
+  if (storage == H5D_CHUNKED) {
     hsize_t chunk[H5S_MAX_RANK];
     if (H5Pget_chunk(dcpl.get(), rank, chunk) != rank)
       return w.fail_hdf5("cannot read the dataset's chunks");
@@ -158,14 +171,14 @@ inline io_result inspect_dataset(where const& w, opened& d) {
   if (layout == layout_column_major && rank == 2)
     g.column_major = true;
   else if (layout == layout_symmetric)
-    g.symmetric = true;
+    g.symmetric = rank == 2 && dims[0] == dims[1];
   else if (!layout.empty() && layout != layout_column_major)
     return w.fail("unknown ovra_layout '" + layout + "'");
   if (g.rows() > 0xFFFFFFFFu || g.cols() > 0xFFFFFFFFu || g.rows() * g.cols() > 0xFFFFFFFFu)
     return w.fail("shape " + shape_text(rank, dims) + " passes ovra's 32-bit sizes");
   std::uint64_t const bytes = std::uint64_t(g.dims[0]) * g.dims[1] * H5Tget_size(d.type.get());
   std::uint64_t const stored = H5Dget_storage_size(d.dataset.get());
-  if (bytes > (std::uint64_t(1) << 20) && bytes / 1100 > stored)
+  if (storage != H5D_VIRTUAL && bytes > (std::uint64_t(1) << 20) && bytes / 1100 > stored)
     return w.fail("shape " + shape_text(rank, dims) + " needs " + std::to_string(bytes) +
                   " bytes, but the file stores " + std::to_string(stored) +
                   " for it: the file is corrupt or the dataset was never written");

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
@@ -434,6 +439,131 @@ f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compre
   ASSERT_TRUE(h5::read_block(path, "big", 60, 100, block).ok());
   expect_matrix(block, 50, 70, 60, 100);
   EXPECT_EQ(h5::dataset_shape(path, "big").rows, 300u);
+}
+
+// A transfer that fails part way keeps HDF5's own reason in the message: a chunk whose
+// Fletcher32 checksum no longer matches, a filter this process lacks (h5py's lzf), and a
+// write past the file-size limit with SIGXFSZ ignored.
+TEST(h5, failed_transfers_keep_hdf5s_reason) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "bad.h5";
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+d = f.create_dataset('fletcher', data=value(64, 64, 'float64'), chunks=(64, 64), fletcher32=True)
+at = d.id.get_chunk_info(0).byte_offset + 100
+f.create_dataset('lzf', data=value(64, 64, 'float64'), chunks=(16, 16), compression='lzf')
+f.close()
+b = bytearray(open(r')" + path + R"(', 'rb').read())
+b[at] ^= 0xFF
+open(r')" + path + R"(', 'wb').write(b)
+)"));
+  struct case_ {
+    char const* name;
+    char const* says;
+  } const cases[] = {{"fletcher", "Fletcher32"}, {"lzf", "filter"}};
+  for (case_ const& c : cases) {
+    dense2D<double> m(2, 2, 7.0);
+    dense2D<double> const before = m;
+    ovra::io_result r = h5::load(path, c.name, m);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
+    EXPECT_TRUE(m == before);
+    dense2D<double> block(8, 8);
+    r = h5::read_block(path, c.name, 0, 0, block);
+    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
+  }
+
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string const big = dir / "big.h5";
+  ovra::io_result const r = h5::save(big, "/m", filled<double>(512, 512), h5::stored_order);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find(std::strerror(EFBIG)), std::string::npos) << r.message();
+}
+
+// A dataset whose elements lie in an external file is refused, naming the reason, whatever
+// that file is: a FIFO (which would block), a file of other data, one shorter than declared.
+TEST(h5, external_storage_is_refused) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "ext.h5";
+  std::string const fifo = dir / "fifo", text = dir / "text";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_bytes(text, std::string(64, 'x'));
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+f.create_dataset('fifo', shape=(8,), dtype='f8', external=[(r')" + fifo + R"(', 0, 64)])
+f.create_dataset('text', shape=(8,), dtype='f8', external=[(r')" + text + R"(', 0, 64)])
+f.create_dataset('short', shape=(4, 4), dtype='f8', external=[(r')" + text + R"(', 0, 128)])
+)"));
+  for (char const* name : {"fifo", "text", "short"}) {
+    dense2D<double> m(2, 2, 7.0);
+    dense2D<double> const before = m;
+    ovra::io_result r = h5::load(path, name, m);
+    EXPECT_FALSE(r.ok()) << name;
+    EXPECT_NE(r.message().find("external file"), std::string::npos) << r.message();
+    EXPECT_TRUE(m == before);
+    dense1D<double> v;
+    EXPECT_FALSE(h5::load(path, name, v).ok()) << name;
+    dense2D<double> block(1, 1);
+    EXPECT_FALSE(h5::read_block(path, name, 0, 0, block).ok()) << name;
+  }
+}
+
+// A virtual dataset stores nothing of its own (HDF5 reports a storage size of 0): one over
+// the size guard's first MiB loads, whole and by blocks.
+TEST(h5, virtual_datasets_load) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "vds.h5";
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+f['top'] = value(256, 512, 'float64')
+f['bottom'] = value(512, 512, 'float64')[256:]
+v = h5py.VirtualLayout(shape=(512, 512), dtype='float64')
+v[:256] = h5py.VirtualSource(f['top'])
+v[256:] = h5py.VirtualSource(f['bottom'])
+f.create_virtual_dataset('vds', v)
+)"));
+  dense2D<double> a;
+  ovra::io_result const r = h5::load(path, "vds", a);
+  ASSERT_TRUE(r.ok()) << r.message();
+  expect_matrix(a, 512, 512);
+  dense2D<double> block(100, 30);
+  ASSERT_TRUE(h5::read_block(path, "vds", 200, 480, block).ok());
+  expect_matrix(block, 100, 30, 200, 480);
+}
+
+// The symmetric mark counts only on a square: a 2 x 3 or a rank-1 dataset marked symmetric
+// is refused as not square, and `dataset_shape` does not call it symmetric.
+TEST(h5, a_symmetric_mark_needs_a_square) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "mark.h5";
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+for name, a in [('wide', value(2, 3, 'float64')), ('vector', value(3, 1, 'float64')[:, 0]),
+                ('square', value(3, 3, 'float64'))]:
+    f[name] = a
+    f[name].attrs['ovra_layout'] = np.bytes_(b'symmetric')
+)"));
+  for (char const* name : {"wide", "vector"}) {
+    symmetric_full<double> s(2);
+    symmetric_full<double> const before = s;
+    ovra::io_result const r = h5::load(path, name, s);
+    EXPECT_FALSE(r.ok()) << name;
+    EXPECT_NE(r.message().find("not square"), std::string::npos) << r.message();
+    EXPECT_TRUE(s.data() == before.data());
+    h5::shape const sh = h5::dataset_shape(path, name);
+    ASSERT_TRUE(sh.ok()) << sh.result.message();
+    EXPECT_FALSE(sh.symmetric) << name;
+  }
+  EXPECT_TRUE(h5::dataset_shape(path, "square").symmetric);
+  symmetric_full<double> s;
+  EXPECT_TRUE(h5::load(path, "square", s).ok());
 }
 
 // Whichever large heap request fails during a save or a load (the matrix's storage, the
