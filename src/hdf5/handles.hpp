@@ -75,7 +75,8 @@ inline std::string hdf5_message() {
   };
   static_cast<void>(H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, visit, &f));
   static_cast<void>(H5Eclear2(H5E_DEFAULT));
-  return f.text.empty() ? std::string("HDF5 gave no reason") : f.text;
+  // HDF5's texts quote names and paths taken from the file.
+  return f.text.empty() ? std::string("HDF5 gave no reason") : ovra::detail::printable(f.text);
 }
 
 /// \brief While it lives, HDF5 prints no errors; on the way out its printing is restored.

@@ -173,7 +173,7 @@ inline io_result inspect_dataset(where const& w, opened& d) {
   else if (layout == layout_symmetric)
     g.symmetric = rank == 2 && dims[0] == dims[1];
   else if (!layout.empty() && layout != layout_column_major)
-    return w.fail("unknown ovra_layout '" + layout + "'");
+    return w.fail("unknown ovra_layout '" + ovra::detail::printable(layout) + "'");
   if (g.rows() > 0xFFFFFFFFu || g.cols() > 0xFFFFFFFFu || g.rows() * g.cols() > 0xFFFFFFFFu)
     return w.fail("shape " + shape_text(rank, dims) + " passes ovra's 32-bit sizes");
   std::uint64_t const bytes = std::uint64_t(g.dims[0]) * g.dims[1] * H5Tget_size(d.type.get());

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <complex>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,8 @@
 
 #include "io_support.hpp"
 #include "support/failing_heap.hpp"
+#include "support/instantiation_set.hpp"
+#include "support/refusal.hpp"
 
 namespace {
 
@@ -107,10 +109,18 @@ char const* dtype_name<std::complex<double>>() {
   return "complex128";
 }
 
+// The NumPy names of the published element types, as a Python list.
+std::string dtype_list() {
+  std::string out = "[";
+  ovra_test::for_each_published_element([&](auto zero) {
+    out += std::string(out.size() > 1 ? ", '" : "'") + dtype_name<decltype(zero)>() + "'";
+  });
+  return out + "]";
+}
+
 template <class T>
 struct h5_types : ::testing::Test {};
-using element_types = ::testing::Types<int, unsigned, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(h5_types, element_types, ovra_test::element_names);
+TYPED_TEST_SUITE(h5_types, published_element_types, ovra_test::element_names);
 
 // Every writing option, for a matrix, a view of one (ld > rows) and an empty matrix: load
 // gives the matrix back, and the dataset's shape is the matrix's in either orientation.
@@ -268,17 +278,11 @@ TEST(h5, bad_requests_are_refused_with_the_reason) {
       {path, "/g/i", "element type int32 in the file, but the container holds float64"},
   };
   for (case_ const& c : cases) {
-    dense2D<double> m(2, 2, 7.0);
-    dense2D<double> const before = m;
-    ovra::io_result const r = h5::load(c.file, c.name, m);
-    EXPECT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
-    EXPECT_NE(r.message().find(c.file), std::string::npos) << r.message();
-    EXPECT_TRUE(m == before);
+    auto const load = [&](dense2D<double>& m) { return h5::load(c.file, c.name, m); };
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), {c.says, c.file})) << c.name;
   }
-  dense1D<double> v;
-  ovra::io_result const r = h5::load(path, "/g/m", v);
-  EXPECT_NE(r.message().find("shape (3, 4) is not a vector"), std::string::npos) << r.message();
+  auto const load = [&](dense1D<double>& v) { return h5::load(path, "/g/m", v); };
+  EXPECT_TRUE(ovra_test::refuses(load, dense1D<double>(), "shape (3, 4) is not a vector"));
 }
 
 // Files that are not HDF5, truncated or damaged are refused with HDF5's message; a save
@@ -361,13 +365,8 @@ TEST(h5, h5py_reads_what_ovra_writes) {
     ASSERT_TRUE(h5::save(path, g + "vector", v).ok());
     ASSERT_TRUE(h5::save(path, g + "symmetric", symmetric<T>(4)).ok());
   };
-  write_all(int());
-  write_all(0u);
-  write_all(0.0f);
-  write_all(0.0);
-  write_all(std::complex<double>());
-  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'r')
-for dt in ['int32', 'uint32', 'float32', 'float64', 'complex128']:
+  ovra_test::for_each_published_element(write_all);
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + "', 'r')\nfor dt in " + dtype_list() + R"(:
     g = f[dt]
     for name in ['matrix', 'view', 'chunked']:
         a = g[name][()]
@@ -390,8 +389,7 @@ TEST(h5, ovra_reads_what_h5py_writes) {
   if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
   scratch_dir dir;
   std::string const path = dir / "py.h5";
-  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
-for dt in ['int32', 'uint32', 'float32', 'float64', 'complex128']:
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + "', 'w')\nfor dt in " + dtype_list() + R"(:
     f[dt + '/plain'] = value(9, 7, dt)
     f.create_dataset(dt + '/chunked', data=value(9, 7, dt), chunks=(4, 3), compression='gzip',
                      shuffle=True)
@@ -418,11 +416,7 @@ f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compre
     ASSERT_EQ(v.size(), 6u);
     for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(v[i], value<T>(i, 0));
   };
-  check_all(int());
-  check_all(0u);
-  check_all(0.0f);
-  check_all(0.0);
-  check_all(std::complex<double>());
+  ovra_test::for_each_published_element(check_all);
   dense2D<double> a;
   for (char const* name : {"swapped", "marked"}) {
     ovra::io_result const r = h5::load(path, name, a);
@@ -453,7 +447,8 @@ d = f.create_dataset('fletcher', data=value(64, 64, 'float64'), chunks=(64, 64),
 at = d.id.get_chunk_info(0).byte_offset + 100
 f.create_dataset('lzf', data=value(64, 64, 'float64'), chunks=(16, 16), compression='lzf')
 f.close()
-b = bytearray(open(r')" + path + R"(', 'rb').read())
+b = bytearray(open(r')" + path +
+                            R"(', 'rb').read())
 b[at] ^= 0xFF
 open(r')" + path + R"(', 'wb').write(b)
 )"));
@@ -462,15 +457,10 @@ open(r')" + path + R"(', 'wb').write(b)
     char const* says;
   } const cases[] = {{"fletcher", "Fletcher32"}, {"lzf", "filter"}};
   for (case_ const& c : cases) {
-    dense2D<double> m(2, 2, 7.0);
-    dense2D<double> const before = m;
-    ovra::io_result r = h5::load(path, c.name, m);
-    EXPECT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
-    EXPECT_TRUE(m == before);
-    dense2D<double> block(8, 8);
-    r = h5::read_block(path, c.name, 0, 0, block);
-    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
+    auto const load = [&](dense2D<double>& m) { return h5::load(path, c.name, m); };
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), c.says)) << c.name;
+    auto const read = [&](dense2D<double>& m) { return h5::read_block(path, c.name, 0, 0, m); };
+    EXPECT_TRUE(ovra_test::refuses(read, dense2D<double>(8, 8), c.says)) << c.name;
   }
 
   struct rlimit old;
@@ -497,21 +487,19 @@ TEST(h5, external_storage_is_refused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   write_bytes(text, std::string(64, 'x'));
   ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
-f.create_dataset('fifo', shape=(8,), dtype='f8', external=[(r')" + fifo + R"(', 0, 64)])
-f.create_dataset('text', shape=(8,), dtype='f8', external=[(r')" + text + R"(', 0, 64)])
-f.create_dataset('short', shape=(4, 4), dtype='f8', external=[(r')" + text + R"(', 0, 128)])
+f.create_dataset('fifo', shape=(8,), dtype='f8', external=[(r')" +
+                            fifo + R"(', 0, 64)])
+f.create_dataset('text', shape=(8,), dtype='f8', external=[(r')" +
+                            text + R"(', 0, 64)])
+f.create_dataset('short', shape=(4, 4), dtype='f8', external=[(r')" +
+                            text + R"(', 0, 128)])
 )"));
   for (char const* name : {"fifo", "text", "short"}) {
-    dense2D<double> m(2, 2, 7.0);
-    dense2D<double> const before = m;
-    ovra::io_result r = h5::load(path, name, m);
-    EXPECT_FALSE(r.ok()) << name;
-    EXPECT_NE(r.message().find("external file"), std::string::npos) << r.message();
-    EXPECT_TRUE(m == before);
-    dense1D<double> v;
-    EXPECT_FALSE(h5::load(path, name, v).ok()) << name;
-    dense2D<double> block(1, 1);
-    EXPECT_FALSE(h5::read_block(path, name, 0, 0, block).ok()) << name;
+    auto const load = [&](auto& x) { return h5::load(path, name, x); };
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), "external file")) << name;
+    EXPECT_TRUE(ovra_test::refuses(load, dense1D<double>(), "external file")) << name;
+    auto const read = [&](dense2D<double>& m) { return h5::read_block(path, name, 0, 0, m); };
+    EXPECT_TRUE(ovra_test::refuses(read, dense2D<double>(1, 1), "external file")) << name;
   }
 }
 
@@ -539,8 +527,9 @@ f.create_virtual_dataset('vds', v)
 }
 
 // The symmetric mark counts only on a square: a 2 x 3 or a rank-1 dataset marked symmetric
-// is refused as not square, and `dataset_shape` does not call it symmetric.
-TEST(h5, a_symmetric_mark_needs_a_square) {
+// is refused as not square, and `dataset_shape` does not call it symmetric. A mark ovra does
+// not know is quoted with its control bytes escaped.
+TEST(h5, marks_are_read_after_the_shape_and_quoted_safely) {
   if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
   scratch_dir dir;
   std::string const path = dir / "mark.h5";
@@ -549,14 +538,12 @@ for name, a in [('wide', value(2, 3, 'float64')), ('vector', value(3, 1, 'float6
                 ('square', value(3, 3, 'float64'))]:
     f[name] = a
     f[name].attrs['ovra_layout'] = np.bytes_(b'symmetric')
+f['odd'] = value(2, 2, 'float64')
+f['odd'].attrs['ovra_layout'] = np.bytes_(b'col\x01umn\n')
 )"));
   for (char const* name : {"wide", "vector"}) {
-    symmetric_full<double> s(2);
-    symmetric_full<double> const before = s;
-    ovra::io_result const r = h5::load(path, name, s);
-    EXPECT_FALSE(r.ok()) << name;
-    EXPECT_NE(r.message().find("not square"), std::string::npos) << r.message();
-    EXPECT_TRUE(s.data() == before.data());
+    auto const load = [&](symmetric_full<double>& s) { return h5::load(path, name, s); };
+    EXPECT_TRUE(ovra_test::refuses(load, symmetric_full<double>(2), "not square")) << name;
     h5::shape const sh = h5::dataset_shape(path, name);
     ASSERT_TRUE(sh.ok()) << sh.result.message();
     EXPECT_FALSE(sh.symmetric) << name;
@@ -564,6 +551,9 @@ for name, a in [('wide', value(2, 3, 'float64')), ('vector', value(3, 1, 'float6
   EXPECT_TRUE(h5::dataset_shape(path, "square").symmetric);
   symmetric_full<double> s;
   EXPECT_TRUE(h5::load(path, "square", s).ok());
+  auto const load = [&](dense2D<double>& m) { return h5::load(path, "odd", m); };
+  EXPECT_TRUE(
+      ovra_test::refuses(load, dense2D<double>(), "unknown ovra_layout 'col\\x01umn\\x0a'"));
 }
 
 // Whichever large heap request fails during a save or a load (the matrix's storage, the
