@@ -401,6 +401,10 @@ f['marked'].attrs['ovra_layout'] = np.bytes_(b'column-major')
 f['vlen'] = value(9, 7, 'float64').T
 f['vlen'].attrs['ovra_layout'] = 'column-major'
 f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compression='gzip')
+padded = np.dtype({'names': ['r', 'i'], 'formats': ['<f4', '<f4'], 'offsets': [0, 4],
+                   'itemsize': 16})
+f['padded'] = np.zeros((2, 2), dtype=padded)
+f['int64'] = value(2, 2, 'int64')
 )"));
   auto check_all = [&](auto zero) {
     using T = decltype(zero);
@@ -433,6 +437,15 @@ f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compre
   ASSERT_TRUE(h5::read_block(path, "big", 60, 100, block).ok());
   expect_matrix(block, 50, 70, 60, 100);
   EXPECT_EQ(h5::dataset_shape(path, "big").rows, 300u);
+  // Types are matched by class, size and sign, member by member: two float32 padded to 16
+  // bytes are no complex128, an int64 no float64.
+  auto const load_complex = [&](dense2D<std::complex<double>>& m) {
+    return h5::load(path, "padded", m);
+  };
+  EXPECT_TRUE(ovra_test::refuses(load_complex, dense2D<std::complex<double>>(),
+                                 "element type a compound type in the file"));
+  auto const load_double = [&](dense2D<double>& m) { return h5::load(path, "int64", m); };
+  EXPECT_TRUE(ovra_test::refuses(load_double, dense2D<double>(), "element type int64"));
 }
 
 // A transfer that fails part way keeps HDF5's own reason in the message: a chunk whose
