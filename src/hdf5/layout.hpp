@@ -165,6 +165,17 @@ inline io_result inspect_dataset(where const& w, opened& d) {
     g.chunk[0] = chunk[0];
     g.chunk[1] = rank == 2 ? chunk[1] : 1;
     if (g.chunk[0] == 0 || g.chunk[1] == 0) return w.fail("the dataset has empty chunks");
+    // A chunk index with more chunks than the chunk grid has places disagrees with the
+    // chunk shape (a damaged layout): HDF5 1.10 would copy whole chunks of the shape it was
+    // told out of the shorter ones it stored, past their end.
+    hsize_t chunks = 0;
+    if (H5Dget_num_chunks(d.dataset.get(), d.space.get(), &chunks) < 0)
+      return w.fail_hdf5("cannot read the dataset's chunks");
+    auto const places = [](hsize_t n, hsize_t c) { return n / c + (n % c != 0); };
+    hsize_t const grid = places(g.dims[0], g.chunk[0]) * places(g.dims[1], g.chunk[1]);
+    if (chunks > grid)
+      return w.fail("its chunk index holds " + std::to_string(chunks) + " chunks, more than the " +
+                    std::to_string(grid) + " its chunk shape makes: the file is corrupt");
   }
   std::string layout;
   if (!(r = read_layout(d.dataset.get(), w, layout)).ok()) return r;

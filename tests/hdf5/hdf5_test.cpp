@@ -316,6 +316,20 @@ TEST(h5, damaged_files_are_refused) {
     EXPECT_TRUE(m == before) << f[0];
     EXPECT_FALSE(h5::dataset_shape(path, "/m").ok());
   }
+  // Chunk dimensions widened in the layout message, the stored chunks left as they were:
+  // HDF5 would read past the end of each decompressed chunk.
+  std::string const narrow = dir / "narrow.h5";
+  ASSERT_TRUE(h5::save(narrow, "/m", filled<double>(6, 5), h5::chunked(2, 2, 1)).ok());
+  std::string layout = read_bytes(narrow);
+  std::string const dims("\x02\0\0\0\x02\0\0\0\x08\0\0\0", 12);  // 2, 2 and the element size
+  std::size_t const at = layout.find(dims);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(layout.find(dims, at + 1), std::string::npos);
+  layout[at + 4] = '\x03';
+  write_bytes(narrow, layout);
+  auto const load = [&](dense2D<double>& m) { return h5::load(narrow, "/m", m); };
+  EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), "chunk index holds 9 chunks"));
+
   std::string const text = dir / "text";
   EXPECT_FALSE(h5::save(text, "/m", filled<double>(2, 2)).ok());
   EXPECT_EQ(read_bytes(text), "not an HDF5 file at all\n");
