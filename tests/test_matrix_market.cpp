@@ -158,6 +158,8 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
       {"control bytes in the banner", "%%MatrixMarket matrix array re\x01\x1b[2Jal general\n",
        "the field 're\\x01\\x1b[2Jal'"},
       {"count past 32 bits", real + "65536 65537\n1\n", "2^32 - 1"},
+      {"dimension past 32 bits, no elements", real + "0 4294967296\n",
+       "a 0 x 4294967296 matrix has a dimension beyond"},
       {"count past the file", real + "1000 1000\n1\n2\n", "more values than the file's"},
       {"not square", "%%MatrixMarket matrix array real symmetric\n2 3\n1\n2\n3\n4\n5\n",
        "not square"},

@@ -19,6 +19,7 @@
 
 #include "handles.hpp"
 #include "names.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/hdf5.hpp"
 
 namespace ovra {
@@ -185,8 +186,10 @@ inline io_result inspect_dataset(where const& w, opened& d) {
     g.symmetric = rank == 2 && dims[0] == dims[1];
   else if (!layout.empty() && layout != layout_column_major)
     return w.fail("unknown ovra_layout '" + ovra::detail::printable(layout) + "'");
-  if (g.rows() > 0xFFFFFFFFu || g.cols() > 0xFFFFFFFFu || g.rows() * g.cols() > 0xFFFFFFFFu)
-    return w.fail("shape " + shape_text(rank, dims) + " passes ovra's 32-bit sizes");
+  if (g.rows() > ovra::detail::max_count || g.cols() > ovra::detail::max_count)
+    return w.fail(ovra::detail::dimension_limit_text("shape " + shape_text(rank, dims)));
+  if (g.rows() * g.cols() > ovra::detail::max_count)
+    return w.fail(ovra::detail::count_limit_text("shape " + shape_text(rank, dims)));
   std::uint64_t const bytes = std::uint64_t(g.dims[0]) * g.dims[1] * H5Tget_size(d.type.get());
   std::uint64_t const stored = H5Dget_storage_size(d.dataset.get());
   if (storage != H5D_VIRTUAL && bytes > (std::uint64_t(1) << 20) && bytes / 1100 > stored)

@@ -13,9 +13,6 @@
 #define OVRA_SRC_HDF5_TRANSFER_HPP
 
 #include <hdf5.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +22,7 @@
 
 #include "handles.hpp"
 #include "layout.hpp"
+#include "ovra/detail/transpose.hpp"
 #include "types.hpp"
 
 namespace ovra {
@@ -33,7 +31,7 @@ namespace internal {
 
 /// The bytes a transposing transfer buffers at most (unless one chunk row is larger): small
 /// enough to stay in the cache between HDF5's copy and the transpose.
-inline constexpr std::size_t tile_budget = std::size_t(1) << 20;
+inline constexpr std::size_t tile_budget = ovra::detail::transpose_buffer_bytes;
 
 // ---------------------------------------------------------------------------------------
 // Transfers
@@ -148,50 +146,6 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
   return true;
 }
 
-/// One side x side square of `transpose`: b[j + i * ldb] = a[i + j * lda].
-template <hsize_t side, class T>
-inline void full_square(T const* a, hsize_t lda, T* b, hsize_t ldb) {
-  for (hsize_t i = 0; i < side; ++i)
-    for (hsize_t j = 0; j < side; ++j) b[j + i * ldb] = a[i + j * lda];
-}
-#if defined(__SSE2__)
-/// The square of doubles in 2 x 2 transposes of SSE2 registers (every x86-64 has them): a
-/// pair of one column of `a` and the pair below it in the next become pairs of two rows.
-template <>
-inline void full_square<8, double>(double const* a, hsize_t lda, double* b, hsize_t ldb) {
-  for (hsize_t i = 0; i < 8; i += 2)
-    for (hsize_t j = 0; j < 8; j += 2) {
-      __m128d const c0 = _mm_loadu_pd(a + i + j * lda);        // a(i, j), a(i + 1, j)
-      __m128d const c1 = _mm_loadu_pd(a + i + (j + 1) * lda);  // a(i, j + 1), a(i + 1, j + 1)
-      _mm_storeu_pd(b + j + i * ldb, _mm_unpacklo_pd(c0, c1));
-      _mm_storeu_pd(b + j + (i + 1) * ldb, _mm_unpackhi_pd(c0, c1));
-    }
-}
-#endif
-
-/// \brief b = transpose(a): `a` is m x n column-major (columns `lda` apart), `b` receives
-/// n x m column-major (columns `ldb` apart), so b[j + i * ldb] = a[i + j * lda].
-///
-/// A row-major tile is the column-major transpose of itself, so one kernel serves both
-/// directions. Squares of one cache line's worth of elements on a side are copied with
-/// fixed trip counts (unrolled): each line of `a` that is read and each line of `b` that is
-/// written is used whole.
-template <class T>
-void transpose(T const* a, hsize_t lda, T* b, hsize_t ldb, hsize_t m, hsize_t n) {
-  constexpr hsize_t side = sizeof(T) >= 16 ? 4 : 64 / sizeof(T);
-  auto const square = [&](hsize_t i0, hsize_t j0, hsize_t mi, hsize_t nj) {
-    for (hsize_t i = i0; i < i0 + mi; ++i)
-      for (hsize_t j = j0; j < j0 + nj; ++j) b[j + i * ldb] = a[i + j * lda];
-  };
-  hsize_t const m_full = m / side * side, n_full = n / side * side;
-  for (hsize_t i0 = 0; i0 < m_full; i0 += side) {
-    for (hsize_t j0 = 0; j0 < n_full; j0 += side)
-      full_square<side>(a + i0 + j0 * lda, lda, b + j0 + i0 * ldb, ldb);
-    if (n_full < n) square(i0, n_full, side, n - n_full);
-  }
-  if (m_full < m) square(m_full, 0, m - m_full, n);
-}
-
 /// \brief Reads the matrix block at (`r0`, `c0`) of the shape of `b` into `b`: in place
 /// when the file order allows, else through tiles. On false, `result` says why.
 template <class T>
@@ -213,7 +167,7 @@ bool read_matrix(opened const& d, where const& w, hsize_t r0, hsize_t c0, block<
   } else {
     ok = transfer_tiles<T>(d.dataset.get(), type.get(), g, r0, c0, b.rows, b.cols, false, why,
                            [&](hsize_t i, hsize_t j, hsize_t h, hsize_t wd, T const* tile) {
-                             transpose(tile, wd, b.data + i + j * b.ld, b.ld, wd, h);
+                             ovra::detail::transpose(tile, wd, b.data + i + j * b.ld, b.ld, wd, h);
                            });
   }
   if (!ok) result = why.fail(w, "cannot read the dataset");

@@ -13,14 +13,22 @@
 #include <string>
 
 #include "handles.hpp"
+#include "ovra/detail/instantiations.hpp"
+#include "ovra/detail/published.hpp"
 
 namespace ovra {
 namespace h5 {
 namespace internal {
 
-/// The HDF5 memory type of each element type, and the name messages give it.
+/// The HDF5 memory type of each element type, and the name messages give it. An element
+/// type without an entry stops the build here, naming the set that has them.
 template <class T>
-struct element;
+struct element {
+  static_assert(
+      ovra::detail::dependent_false<T>::value,
+      "ovra::h5::internal::element has no entry for T: every element type of the "
+      "published set needs an HDF5 type here; the set is" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
+};
 template <>
 struct element<int> {
   static char const* name() { return "int32"; }

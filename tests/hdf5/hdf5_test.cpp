@@ -419,6 +419,7 @@ padded = np.dtype({'names': ['r', 'i'], 'formats': ['<f4', '<f4'], 'offsets': [0
                    'itemsize': 16})
 f['padded'] = np.zeros((2, 2), dtype=padded)
 f['int64'] = value(2, 2, 'int64')
+f.create_dataset('huge', shape=(2**32, 0), dtype='float64')
 )"));
   auto check_all = [&](auto zero) {
     using T = decltype(zero);
@@ -460,6 +461,9 @@ f['int64'] = value(2, 2, 'int64')
                                  "element type a compound type in the file"));
   auto const load_double = [&](dense2D<double>& m) { return h5::load(path, "int64", m); };
   EXPECT_TRUE(ovra_test::refuses(load_double, dense2D<double>(), "element type int64"));
+  auto const load_huge = [&](dense2D<double>& m) { return h5::load(path, "huge", m); };
+  EXPECT_TRUE(ovra_test::refuses(load_huge, dense2D<double>(),
+                                 "shape (4294967296, 0) has a dimension beyond"));
 }
 
 // A transfer that fails part way keeps HDF5's own reason in the message: a chunk whose

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <string>
 #include <type_traits>
 
 #include "ovra/detail/published.hpp"
@@ -48,6 +49,15 @@ template <class F>
 void for_each_published_element(F&& f) {
   for_each_of(::ovra::detail::published_elements(), f);
 }
+
+// Typed test names by the type's position in its list (gtest's third argument, which
+// clang's -Wpedantic wants given).
+struct position_names {
+  template <class T>
+  static std::string GetName(int i) {
+    return std::to_string(i);
+  }
+};
 
 }  // namespace ovra_test
 
