@@ -54,14 +54,19 @@ class handle {
   closer close_ = nullptr;
 };
 
-/// The most specific message on HDF5's error stack for this thread ("" when it is empty).
+/// \brief The most specific message on HDF5's error stack for this thread ("HDF5 gave no
+/// reason" when it is empty), and clears the stack.
+///
+/// The entries of the plugin loader's search are passed over: a filter that is neither
+/// built in nor found as a plugin is named by the entry above them ("required filter 'lzf'
+/// is not registered"), where the search itself only says which folder it could not open.
 inline std::string hdf5_message() {
   struct found {
     std::string text;
   } f;
   auto const visit = [](unsigned, H5E_error2_t const* e, void* data) -> herr_t {
     std::string& text = static_cast<found*>(data)->text;
-    if (!text.empty()) return 0;
+    if (!text.empty() || e->maj_num == H5E_PLUGIN) return 0;
     if (e->desc != nullptr && e->desc[0] != '\0') text = e->desc;
     char minor[256] = {0};
     if (H5Eget_msg(e->min_num, nullptr, minor, sizeof minor) > 0 && minor[0] != '\0')
@@ -70,7 +75,8 @@ inline std::string hdf5_message() {
   };
   static_cast<void>(H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, visit, &f));
   static_cast<void>(H5Eclear2(H5E_DEFAULT));
-  return f.text.empty() ? std::string("HDF5 gave no reason") : f.text;
+  // HDF5's texts quote names and paths taken from the file.
+  return f.text.empty() ? std::string("HDF5 gave no reason") : ovra::detail::printable(f.text);
 }
 
 /// \brief While it lives, HDF5 prints no errors; on the way out its printing is restored.
@@ -104,11 +110,43 @@ struct where {
   io_result fail(std::string const& what) const {
     return io_result::failure("'" + path + "' dataset '" + name + "': " + what);
   }
-  /// As `fail`, followed by HDF5's message for the call that just failed.
-  io_result fail_hdf5(std::string const& what) const {
-    std::string const why = hdf5_message();
-    return fail(why.empty() ? what : what + ": " + why);
+  /// As `fail`, followed by HDF5's message for the call that just failed. REQUIRES: no HDF5
+  /// call (a handle's close included) since the one that failed.
+  io_result fail_hdf5(std::string const& what) const { return fail(what + ": " + hdf5_message()); }
+};
+
+/// \brief Why a step of several HDF5 calls failed, read where it failed: HDF5's message for
+/// the call that just failed, or a text of ovra's own.
+///
+/// Every HDF5 call clears HDF5's error stack, the close of an identifier included, so a step
+/// records its reason at the failing call, before any of its handles close. The first
+/// reason recorded is kept: the calls that follow a failure (a collective transfer every
+/// rank must join, a cleanup) cannot replace it.
+class reason {
+ public:
+  /// Records HDF5's message for the call that just failed; returns false.
+  bool hdf5() {
+    if (text_.empty()) text_ = hdf5_message();
+    return false;
   }
+  /// Records ovra's own account of the failure ("cannot allocate a transfer buffer");
+  /// returns false.
+  bool own(char const* text) {
+    if (text_.empty()) {
+      text_ = text;
+      own_ = true;
+    }
+    return false;
+  }
+  /// The failure: "what: HDF5's message", or ovra's own account alone.
+  io_result fail(where const& w, std::string const& what) const {
+    if (own_) return w.fail(text_);
+    return w.fail(what + ": " + (text_.empty() ? std::string("HDF5 gave no reason") : text_));
+  }
+
+ private:
+  std::string text_;
+  bool own_ = false;
 };
 
 /// Runs `call(args...)` in a session so that no exception leaves an entry point: memory

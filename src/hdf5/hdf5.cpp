@@ -43,32 +43,30 @@ template <class T>
 io_result write_elements(hid_t dataset, hid_t type, geometry const& g, source<T> const& s,
                          where const& w) {
   hsize_t const rows = s.matrix.rows, cols = s.matrix.cols;
-  bool out_of_memory = false;
+  reason why;
   bool ok;
   if (s.packed) {
     T const* const p = s.matrix.data;
-    ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, out_of_memory,
+    ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, why,
                            [p](hsize_t i0, hsize_t j0, hsize_t h, hsize_t w, T* tile) {
                              for (hsize_t i = i0; i < i0 + h; ++i)
                                for (hsize_t j = j0; j < j0 + w; ++j)
                                  *tile++ = i <= j ? p[j * (j + 1) / 2 + i] : p[i * (i + 1) / 2 + j];
                            }) &&
-         write_layout(dataset, layout_symmetric);
+         (write_layout(dataset, layout_symmetric) || why.hdf5());
   } else if (lies_in_column_order(g, rows, cols)) {
     hsize_t const start[2] = {0, 0};
     block<T> const b{const_cast<T*>(s.matrix.data), rows, cols, s.matrix.ld};
-    ok = transfer_in_place(dataset, type, g, start, b, true) &&
-         (!g.column_major || write_layout(dataset, layout_column_major));
+    ok = transfer_in_place(dataset, type, g, start, b, true, why) &&
+         (!g.column_major || write_layout(dataset, layout_column_major) || why.hdf5());
   } else {
     block<T const> const b = s.matrix;
-    ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, out_of_memory,
+    ok = transfer_tiles<T>(dataset, type, g, 0, 0, rows, cols, true, why,
                            [b](hsize_t i, hsize_t j, hsize_t h, hsize_t w, T* tile) {
                              ovra::detail::transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
                            });
   }
-  if (ok) return io_result();
-  return out_of_memory ? w.fail("cannot allocate a transfer buffer")
-                       : w.fail_hdf5("cannot write the dataset");
+  return ok ? io_result() : why.fail(w, "cannot write the dataset");
 }
 
 /// The save behind every family: the save transaction (save.hpp) of one process.
@@ -150,7 +148,10 @@ io_result load_symmetric(std::string const& path, std::string const& name, symme
   opened d;
   io_result r = open_dataset(w, d);
   if (!r.ok() || !(r = check_type<T>(w, d.type.get())).ok()) return r;
-  if (!d.g.symmetric || d.g.rank != 2 || d.g.dims[0] != d.g.dims[1])
+  if (d.g.rank != 2 || d.g.dims[0] != d.g.dims[1])
+    return w.fail("shape " + shape_text(d.g.rank, d.g.dims) +
+                  " is not square, as a symmetric matrix is: load it into a dense2D");
+  if (!d.g.symmetric)
     return w.fail(
         "not marked as a symmetric matrix (ovra_layout = \"symmetric\"): load it "
         "into a dense2D");
@@ -161,19 +162,17 @@ io_result load_symmetric(std::string const& path, std::string const& name, symme
   handle type = element<T>::type(d.type.get());
   if (!type) return w.fail_hdf5("cannot make the memory type");
   T* const p = loaded.data();
-  bool out_of_memory = false;
+  reason why;
   // Only the tiles that meet the upper triangle are read; of them, the entries on or above
   // the diagonal are kept.
   bool const ok =
-      transfer_tiles<T>(d.dataset.get(), type.get(), d.g, 0, 0, n, n, false, out_of_memory,
+      transfer_tiles<T>(d.dataset.get(), type.get(), d.g, 0, 0, n, n, false, why,
                         [p](hsize_t i0, hsize_t j0, hsize_t h, hsize_t wd, T const* tile) {
                           for (hsize_t i = i0; i < i0 + h; ++i)
                             for (hsize_t j = std::max(i, j0); j < j0 + wd; ++j)
                               p[j * (j + 1) / 2 + i] = tile[(i - i0) * wd + (j - j0)];
                         });
-  if (!ok)
-    return out_of_memory ? w.fail("cannot allocate a transfer buffer")
-                         : w.fail_hdf5("cannot read the dataset");
+  if (!ok) return why.fail(w, "cannot read the dataset");
   x = loaded;
   return r;
 }

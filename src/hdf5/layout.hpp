@@ -117,9 +117,11 @@ inline io_result check_exists(std::string const& path) {
 /// \brief Opens dataset `w.name` of the open file `d.file` and learns how it lies.
 ///
 /// Refuses a missing group or dataset, a rank other than 1 or 2, a layout mark it does not
-/// know, and a dataset whose size its storage could never hold (a corrupt header): at
-/// most 1100 elements per stored byte, above deflate's largest ratio, beyond the first
-/// MiB, which may be fill values never written.
+/// know, a dataset whose elements lie in external files, and a dataset whose size its
+/// storage could never hold (a corrupt header): at most 1100 elements per stored byte,
+/// above deflate's largest ratio, beyond the first MiB, which may be fill values never
+/// written. A virtual dataset stores nothing of its own (its sources do), so the last check
+/// does not apply to it. The symmetric mark counts only on a square.
 inline io_result inspect_dataset(where const& w, opened& d) {
   found last = found::nothing;
   std::string missing;
@@ -146,28 +148,51 @@ inline io_result inspect_dataset(where const& w, opened& d) {
   g.dims[1] = rank == 2 ? dims[1] : 1;
   handle dcpl(H5Dget_create_plist(d.dataset.get()), H5Pclose);
   if (!dcpl) return w.fail_hdf5("cannot read the dataset's layout");
-  if (H5Pget_layout(dcpl.get()) == H5D_CHUNKED) {
+  H5D_layout_t const storage = H5Pget_layout(dcpl.get());
+  if (storage < 0) return w.fail_hdf5("cannot read the dataset's layout");
+  // HDF5 reads an external file's bytes as whatever that path holds: it blocks on a FIFO,
+  // takes another file's bytes as elements, and reads what a short file lacks as zeros.
+  int const external = H5Pget_external_count(dcpl.get());
+  if (external < 0) return w.fail_hdf5("cannot read the dataset's layout");
+  if (external > 0)
+    return w.fail(
+        "its elements lie in an external file, outside the HDF5 file, which ovra does not "
+        "read (that path may hold anything: a FIFO, another file's bytes, fewer bytes than "
+        "declared)");
+  if (storage == H5D_CHUNKED) {
     hsize_t chunk[H5S_MAX_RANK];
     if (H5Pget_chunk(dcpl.get(), rank, chunk) != rank)
       return w.fail_hdf5("cannot read the dataset's chunks");
     g.chunk[0] = chunk[0];
     g.chunk[1] = rank == 2 ? chunk[1] : 1;
     if (g.chunk[0] == 0 || g.chunk[1] == 0) return w.fail("the dataset has empty chunks");
+    // A chunk index with more chunks than the chunk grid has places disagrees with the
+    // chunk shape (a damaged layout): HDF5 1.10 would copy whole chunks of the shape it was
+    // told out of the shorter ones it stored, past their end.
+    hsize_t chunks = 0;
+    if (H5Dget_num_chunks(d.dataset.get(), d.space.get(), &chunks) < 0)
+      return w.fail_hdf5("cannot read the dataset's chunks");
+    auto const places = [](hsize_t n, hsize_t c) { return n / c + (n % c != 0); };
+    hsize_t const grid = places(g.dims[0], g.chunk[0]) * places(g.dims[1], g.chunk[1]);
+    if (chunks > grid)
+      return w.fail("its chunk index holds " + std::to_string(chunks) + " chunks, more than the " +
+                    std::to_string(grid) + " its chunk shape makes: the file is corrupt");
   }
   std::string layout;
   if (!(r = read_layout(d.dataset.get(), w, layout)).ok()) return r;
   if (layout == layout_column_major && rank == 2)
     g.column_major = true;
   else if (layout == layout_symmetric)
-    g.symmetric = true;
+    g.symmetric = rank == 2 && dims[0] == dims[1];
   else if (!layout.empty() && layout != layout_column_major)
-    return w.fail("unknown ovra_layout '" + layout + "'");
-  if (g.rows() > ovra::detail::max_count || g.cols() > ovra::detail::max_count ||
-      g.rows() * g.cols() > ovra::detail::max_count)
+    return w.fail("unknown ovra_layout '" + ovra::detail::printable(layout) + "'");
+  if (g.rows() > ovra::detail::max_count || g.cols() > ovra::detail::max_count)
+    return w.fail(ovra::detail::dimension_limit_text("shape " + shape_text(rank, dims)));
+  if (g.rows() * g.cols() > ovra::detail::max_count)
     return w.fail(ovra::detail::count_limit_text("shape " + shape_text(rank, dims)));
   std::uint64_t const bytes = std::uint64_t(g.dims[0]) * g.dims[1] * H5Tget_size(d.type.get());
   std::uint64_t const stored = H5Dget_storage_size(d.dataset.get());
-  if (bytes > (std::uint64_t(1) << 20) && bytes / 1100 > stored)
+  if (storage != H5D_VIRTUAL && bytes > (std::uint64_t(1) << 20) && bytes / 1100 > stored)
     return w.fail("shape " + shape_text(rank, dims) + " needs " + std::to_string(bytes) +
                   " bytes, but the file stores " + std::to_string(stored) +
                   " for it: the file is corrupt or the dataset was never written");

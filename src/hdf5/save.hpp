@@ -148,9 +148,15 @@ io_result save_transaction(where const& w, options const& o, geometry g, hid_t t
         H5Ldelete(f, made_group.empty() ? temp.c_str() : made_group.c_str(), H5P_DEFAULT));
     return give_up(why);
   };
+  reason why;  // read before the next HDF5 call clears it
   handle dataset = create_dataset(f, temp, type, g, o);
-  if (dataset && !mark_temporary(dataset.get())) dataset.reset();
-  r = dataset ? io_result() : w.fail_hdf5("cannot write the dataset");
+  if (!dataset) {
+    why.hdf5();
+  } else if (!mark_temporary(dataset.get())) {
+    why.hdf5();
+    dataset.reset();
+  }
+  r = dataset ? io_result() : why.fail(w, "cannot write the dataset");
   if (!(r = ranks.agree(r)).ok()) return take_back(r);
   // The mark goes only once every process has written its part (removing it is collective).
   r = ranks.agree(fill(dataset.get(), static_cast<geometry const&>(g)));
@@ -170,9 +176,11 @@ io_result save_transaction(where const& w, options const& o, geometry g, hid_t t
                ? give_up(io_result::failure(r.message() + " (it is kept as '" + temp + "')"))
                : take_back(r);
   bool const flushed = H5Fflush(f, H5F_SCOPE_LOCAL) >= 0;
-  io_result const why = flushed ? io_result() : w.fail_hdf5("cannot write the file");
+  io_result const unflushed = flushed ? io_result() : w.fail_hdf5("cannot write the file");
   bool const closed = file.reset();
-  r = ranks.agree(!why.ok() ? why : closed ? io_result() : w.fail_hdf5("cannot write the file"));
+  r = ranks.agree(!unflushed.ok() ? unflushed
+                  : closed        ? io_result()
+                                  : w.fail_hdf5("cannot write the file"));
   return r.ok() ? r : give_up(r);
 }
 

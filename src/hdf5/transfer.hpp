@@ -53,7 +53,7 @@ inline bool select(hid_t space, hsize_t const* start, hsize_t const* count) {
 /// is one row or one column). A (cols, ld) memory space skips the gaps of a view.
 template <class T>
 bool transfer_in_place(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t const* start,
-                       block<T> b, bool writing) {
+                       block<T> b, bool writing, reason& why) {
   if (b.rows == 0 || b.cols == 0) return true;
   hsize_t count[2];
   if (g.rank == 1) {
@@ -71,11 +71,12 @@ bool transfer_in_place(hid_t dataset, hid_t memory_type, geometry const& g, hsiz
   handle memory_space(H5Screate_simple(2, memory_dims, nullptr), H5Sclose);
   if (!file_space || !memory_space || !select(file_space.get(), start, count) ||
       !select(memory_space.get(), zero, memory_count))
-    return false;
+    return why.hdf5();
   return (writing ? H5Dwrite(dataset, memory_type, memory_space.get(), file_space.get(),
                              H5P_DEFAULT, b.data)
                   : H5Dread(dataset, memory_type, memory_space.get(), file_space.get(), H5P_DEFAULT,
-                            b.data)) >= 0;
+                            b.data)) >= 0 ||
+         why.hdf5();
 }
 
 /// Whether the file order of a (rows x cols) window is the matrix's column order.
@@ -100,12 +101,11 @@ inline void tile_shape(geometry const& g, hsize_t cols, std::size_t size, hsize_
 /// \brief Walks a C-order window of the dataset, (rows x cols) at (`r0`, `c0`), tile by
 /// tile, with tile edges on multiples of the tile shape (so on chunk edges). Reading, each
 /// tile is read into a row-major buffer and handed to `visit(i, j, h, w, buffer)` (i, j
-/// relative to the window); writing, `visit` fills the buffer first. False when HDF5 fails
-/// or the buffer cannot be had (`out_of_memory` says which).
+/// relative to the window); writing, `visit` fills the buffer first. False, with `why`,
+/// when HDF5 fails or the buffer cannot be had.
 template <class T, class Visit>
 bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t r0, hsize_t c0,
-                    hsize_t rows, hsize_t cols, bool writing, bool& out_of_memory, Visit visit) {
-  out_of_memory = false;
+                    hsize_t rows, hsize_t cols, bool writing, reason& why, Visit visit) {
   if (rows == 0 || cols == 0) return true;
   hsize_t tr = 0, tc = 0;
   tile_shape(g, cols, sizeof(T), tr, tc);
@@ -117,9 +117,9 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
   };
   std::unique_ptr<T, release> buffer(
       static_cast<T*>(std::malloc(std::size_t(tr * tc) * sizeof(T))));
+  if (!buffer) return why.own("cannot allocate a transfer buffer");
   handle file_space(H5Dget_space(dataset), H5Sclose);
-  if (!buffer) out_of_memory = true;
-  if (!buffer || !file_space) return false;
+  if (!file_space) return why.hdf5();
   for (hsize_t i = r0; i < r0 + rows;) {
     hsize_t const h = std::min(r0 + rows, (i / tr + 1) * tr) - i;
     for (hsize_t j = c0; j < c0 + cols;) {
@@ -127,16 +127,16 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
       hsize_t const start[2] = {i, j}, count[2] = {h, w};
       hsize_t const n = h * w;
       handle memory_space(H5Screate_simple(1, &n, nullptr), H5Sclose);
-      if (!memory_space || !select(file_space.get(), start, count)) return false;
+      if (!memory_space || !select(file_space.get(), start, count)) return why.hdf5();
       if (writing) {
         visit(i - r0, j - c0, h, w, buffer.get());
         if (H5Dwrite(dataset, memory_type, memory_space.get(), file_space.get(), H5P_DEFAULT,
                      buffer.get()) < 0)
-          return false;
+          return why.hdf5();
       } else {
         if (H5Dread(dataset, memory_type, memory_space.get(), file_space.get(), H5P_DEFAULT,
                     buffer.get()) < 0)
-          return false;
+          return why.hdf5();
         visit(i - r0, j - c0, h, w, buffer.get());
       }
       j += w;
@@ -147,32 +147,30 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
 }
 
 /// \brief Reads the matrix block at (`r0`, `c0`) of the shape of `b` into `b`: in place
-/// when the file order allows, else through tiles. On false, `why` is set.
+/// when the file order allows, else through tiles. On false, `result` says why.
 template <class T>
 bool read_matrix(opened const& d, where const& w, hsize_t r0, hsize_t c0, block<T> b,
-                 io_result& why) {
+                 io_result& result) {
   handle type = element<T>::type(d.type.get());
   if (!type) {
-    why = w.fail_hdf5("cannot make the memory type");
+    result = w.fail_hdf5("cannot make the memory type");
     return false;
   }
   geometry const& g = d.g;
-  bool ok, out_of_memory = false;
+  reason why;
+  bool ok;
   if (lies_in_column_order(g, b.rows, b.cols)) {
     hsize_t start[2] = {r0, c0};
     if (g.rank == 1) start[0] = r0 + c0;
     if (g.column_major) std::swap(start[0], start[1]);
-    ok = transfer_in_place(d.dataset.get(), type.get(), g, start, b, false);
+    ok = transfer_in_place(d.dataset.get(), type.get(), g, start, b, false, why);
   } else {
-    ok = transfer_tiles<T>(d.dataset.get(), type.get(), g, r0, c0, b.rows, b.cols, false,
-                           out_of_memory,
+    ok = transfer_tiles<T>(d.dataset.get(), type.get(), g, r0, c0, b.rows, b.cols, false, why,
                            [&](hsize_t i, hsize_t j, hsize_t h, hsize_t wd, T const* tile) {
                              ovra::detail::transpose(tile, wd, b.data + i + j * b.ld, b.ld, wd, h);
                            });
   }
-  if (!ok)
-    why = out_of_memory ? w.fail("cannot allocate a transfer buffer")
-                        : w.fail_hdf5("cannot read the dataset");
+  if (!ok) result = why.fail(w, "cannot read the dataset");
   return ok;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "handles.hpp"
+#include "ovra/detail/instantiations.hpp"
 #include "ovra/detail/published.hpp"
 
 namespace ovra {
@@ -75,8 +76,8 @@ struct element<std::complex<double>> {
 };
 
 /// The name of a file's element type in the messages' terms: int8 ... uint64, float16 ...
-/// float64, complex64 and complex128 for a compound of two floats of one size, else the
-/// HDF5 class.
+/// float64, complex64 and complex128 for a compound of just two floats of one size, one
+/// after the other, else the HDF5 class.
 inline std::string type_name(hid_t t) {
   std::size_t const bits = H5Tget_size(t) * 8;
   switch (H5Tget_class(t)) {
@@ -89,7 +90,8 @@ inline std::string type_name(hid_t t) {
       handle a(H5Tget_member_type(t, 0), H5Tclose), b(H5Tget_member_type(t, 1), H5Tclose);
       if (a && b && H5Tget_class(a.get()) == H5T_FLOAT && H5Tget_class(b.get()) == H5T_FLOAT &&
           H5Tget_size(a.get()) == H5Tget_size(b.get()) && H5Tget_member_offset(t, 0) == 0 &&
-          H5Tget_member_offset(t, 1) == H5Tget_size(a.get()))
+          H5Tget_member_offset(t, 1) == H5Tget_size(a.get()) &&
+          H5Tget_size(t) == 2 * H5Tget_size(a.get()))
         return "complex" + std::to_string(bits);
       return "a compound type";
     }
