@@ -194,6 +194,24 @@ enum class op : char {
   conj_trans = 'C',  ///< Aᴴ
 };
 
+/// On which side of the other operand a square matrix stands: op(A) B or B op(A).
+enum class side : char {
+  left = 'L',   ///< op(A) B
+  right = 'R',  ///< B op(A)
+};
+
+/// Which triangle of a matrix holds it (the other is not referenced).
+enum class uplo : char {
+  upper = 'U',  ///< i ≤ j
+  lower = 'L',  ///< i ≥ j
+};
+
+/// Whether a triangular matrix's diagonal is read, or taken as ones (and not referenced).
+enum class diag : char {
+  non_unit = 'N',  ///< the stored diagonal
+  unit = 'U',      ///< ones
+};
+
 namespace detail {
 using namespace ::ovra::detail;
 

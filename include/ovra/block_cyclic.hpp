@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <complex>
+#include <cstring>
 
 #include "ovra/block_cyclic_layout.hpp"
 #include "ovra/dense2D.hpp"
@@ -79,6 +80,9 @@ class process_grid {
   int __rows = 0, __cols = 0, __row = -1, __col = -1;
 };
 
+template <class T>
+class block_cyclic;
+
 namespace detail {
 /// \cond
 namespace fortran {
@@ -133,6 +137,53 @@ void move2d(int m, int n, T const* a, int const* da, T* b, int const* db, int ct
 
 /// Whether a size fits ScaLAPACK's (32-bit signed) integers.
 constexpr bool fits(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
+
+/// The communicator of a matrix's grid (MPI_COMM_NULL without one).
+template <class T>
+MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
+  return a.grid() && a.grid()->valid() ? a.grid()->communicator() : MPI_COMM_NULL;
+}
+
+/// \brief The values of a collective call that must be the same on every rank (options,
+/// scalars, each matrix's shape, blocks and grid shape), each with the code the call returns
+/// everywhere when it is not, compared in the one allreduce of the call's verdict.
+class matched_ {
+ public:
+  /// Adds v, refused with `code` when it differs between the ranks.
+  matched_& value(long long v, int code) noexcept {
+    if (n_ < mpi::detail::most_matched) v_[n_++] = {v, code};
+    return *this;
+  }
+  /// Adds a scalar's bits (both parts of a complex one).
+  template <class T>
+  matched_& scalar(T x, int code) noexcept {
+    long long part[(sizeof(T) + 7) / 8] = {};
+    std::memcpy(part, &x, sizeof x);
+    for (long long v : part) value(v, code);
+    return *this;
+  }
+  /// Adds a matrix's global description: its shape, its blocks and its grid's shape.
+  template <class T>
+  matched_& matrix(block_cyclic<T> const& a, int code) noexcept {
+    process_grid const* g = a.grid();
+    bool const on = g && g->valid();
+    value(pair_(a.rows(), a.cols()), code);
+    value(pair_(a.row_block(), a.col_block()), code);
+    return value(pair_(unsigned(on ? g->rows() : 0), unsigned(on ? g->cols() : 0)), code);
+  }
+  /// The code every rank of comm returns for the local `code` and these values (`code`
+  /// alone for MPI_COMM_NULL, which has no ranks to ask). Collective.
+  int agree(int code, MPI_Comm comm) const noexcept {
+    return mpi::detail::agree_values_(code, v_, n_, comm);
+  }
+
+ private:
+  static long long pair_(unsigned int hi, unsigned int lo) noexcept {
+    return (static_cast<long long>(hi) << 32) | lo;
+  }
+  mpi::detail::must_match v_[mpi::detail::most_matched] = {};
+  std::size_t n_ = 0;
+};
 }  // namespace detail
 
 /// \brief An m × n matrix distributed over a process grid in mb × nb blocks, block (I, J)
@@ -163,6 +214,29 @@ class block_cyclic {
                unsigned int nb, T value)
       : block_cyclic(grid, m, n, mb, nb) {
     __local = value;
+  }
+
+  /// \brief Makes this matrix a deep copy of `a`: a's grid, shape and blocks, in storage of
+  /// its own that holds a's elements. Collective over a's grid.
+  ///
+  /// A copy of the handle (`b = a`) shares a's storage, so writes through either are seen
+  /// by both; after `b.copy(a)` they are not. 0 on every rank; `no_storage` on every rank
+  /// when any could not have its storage (this matrix then unchanged everywhere); −1 when
+  /// a's shape, blocks or grid shape differ between the ranks. `b.copy(b)` gives b storage
+  /// of its own, apart from b's other handles. No communication beyond one allreduce.
+  [[nodiscard]] int copy(block_cyclic const& a) {
+    dense2D<T> part;
+    int code = part.copy(a.__local) ? 0 : mpi::no_storage;
+    code = detail::matched_().matrix(a, -1).agree(code, detail::comm_of(a));
+    if (code != 0) return code;
+    __grid = a.__grid;
+    __m = a.__m;
+    __n = a.__n;
+    __mb = a.__mb;
+    __nb = a.__nb;
+    for (int k = 0; k < 9; ++k) __desc[k] = a.__desc[k];
+    __local = part;
+    return 0;
   }
 
   /// Global rows.
@@ -258,11 +332,6 @@ void serial_descriptor(dense2D<T> const& s, int context, int (&d)[9]) noexcept {
 template <class T>
 bool serial_ok(dense2D<T> const& s) noexcept {
   return fits(s.rows()) && fits(s.cols()) && fits(s.ld()) && s.ld() >= s.rows();
-}
-/// The communicator of a matrix's grid (MPI_COMM_NULL without one).
-template <class T>
-MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
-  return a.grid() && a.grid()->valid() ? a.grid()->communicator() : MPI_COMM_NULL;
 }
 }  // namespace detail
 

@@ -197,6 +197,14 @@ enum class job : char {
   vectors = 'V',  ///< eigenvalues and eigenvectors
 };
 
+/// A matrix norm.
+enum class norm : char {
+  max = 'M',        ///< the largest absolute value of an entry (not a consistent norm)
+  one = 'O',        ///< the largest column sum of absolute values
+  inf = 'I',        ///< the largest row sum of absolute values
+  frobenius = 'F',  ///< the square root of the sum of squared absolute values
+};
+
 namespace detail {
 using namespace ::ovra::detail;
 
