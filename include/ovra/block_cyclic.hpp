@@ -27,18 +27,23 @@ namespace ovra {
 /// \brief A BLACS process grid: rows × cols processes over the ranks of one communicator,
 /// rank r at grid position (r / cols, r % cols).
 ///
-/// The grid owns what it made (the BLACS context and the BLACS handle of the communicator)
-/// and releases both when it ends; an adopted context stays the caller's. Not copyable: a
-/// context has one owner. Movable. Construction and destruction are collective over the
-/// communicator. A grid whose arguments do not describe every rank of the communicator is
-/// not valid (`valid()` false, 0 × 0) on every rank.
+/// The grid owns what it made: a private duplicate of the communicator, its BLACS handle and
+/// the BLACS context over it, so that grids over one communicator share nothing and each
+/// releases only its own; an adopted context stays the caller's. Not copyable: a context has
+/// one owner. Movable. Construction and destruction are collective over the communicator. A
+/// grid whose arguments do not describe every rank of the communicator, or differ between
+/// its ranks, is not valid (`valid()` false, 0 × 0) on every rank.
+///
+/// A grid still alive when MPI_Finalize is called releases what it holds as MPI finalises
+/// (an attribute's delete callback on MPI_COMM_SELF, which MPI runs first); it is then not
+/// valid, and its destructor does nothing.
 class process_grid {
  public:
   /// The most square grid of comm's ranks: rows the largest divisor of the rank count not
   /// above its square root (1 × 1 on one rank, 2 × 3 on six). Collective.
   explicit process_grid(MPI_Comm comm);
-  /// A rows × cols grid. REQUIRES: rows × cols is comm's rank count (otherwise not valid).
-  /// Collective.
+  /// A rows × cols grid. REQUIRES: rows × cols is comm's rank count and the same on every
+  /// rank (otherwise not valid on every rank). Collective.
   process_grid(MPI_Comm comm, int rows, int cols);
   /// \brief The caller's BLACS context `context`, made over comm's ranks, used as it is and
   /// never released: the grid ends, the context stays. Not valid when the context is not
@@ -49,35 +54,44 @@ class process_grid {
   process_grid(process_grid const&) = delete;
   process_grid& operator=(process_grid const&) = delete;
   process_grid& operator=(process_grid&&) = delete;
-  /// Releases the context and the handle this grid made (collective when it made them).
+  /// Releases the context, the handle and the communicator this grid made (collective when
+  /// it made them; nothing once MPI is finalised).
   ~process_grid();
 
   /// Whether the grid holds a context covering every rank of its communicator.
-  bool valid() const noexcept { return __context >= 0; }
+  bool valid() const noexcept { return context_ >= 0; }
   /// Process rows (0 when not valid).
-  int rows() const noexcept { return __rows; }
+  int rows() const noexcept { return rows_; }
   /// Process columns (0 when not valid).
-  int cols() const noexcept { return __cols; }
+  int cols() const noexcept { return cols_; }
   /// This process's grid row.
-  int row() const noexcept { return __row; }
+  int row() const noexcept { return row_; }
   /// This process's grid column.
-  int col() const noexcept { return __col; }
+  int col() const noexcept { return col_; }
   /// The communicator the grid was made over (the caller's, not a copy).
-  MPI_Comm communicator() const noexcept { return __comm; }
+  MPI_Comm communicator() const noexcept { return comm_; }
   /// The BLACS context ScaLAPACK takes (−1 when not valid).
-  int context() const noexcept { return __context; }
+  int context() const noexcept { return context_; }
   /// The rank of comm at grid position (prow, pcol).
   int rank_of(int prow, int pcol) const noexcept;
 
+  /// \cond
+  /// Releases what the grid made, at once (the finalisation callback's entry). Internal.
+  void release_() noexcept;
+  /// \endcond
+
  private:
   process_grid() = default;
-  void __init(int rows, int cols);
+  void init_(int rows, int cols);
 
-  MPI_Comm __comm = MPI_COMM_NULL;
-  int __context = -1;
-  int __handle = -1;  // the BLACS handle of __comm, when this grid made it
-  bool __owns = false;
-  int __rows = 0, __cols = 0, __row = -1, __col = -1;
+  MPI_Comm comm_ = MPI_COMM_NULL;
+  MPI_Comm own_ = MPI_COMM_NULL;  // the duplicate of comm_ the context is made over
+  int context_ = -1;
+  int handle_ = -1;  // the BLACS handle of own_
+  bool owns_ = false;
+  int rows_ = 0, cols_ = 0, row_ = -1, col_ = -1;
+  process_grid* prev_ = nullptr;  // the live grids that own what they made, for finalisation
+  process_grid* next_ = nullptr;
 };
 
 template <class T>
@@ -109,10 +123,10 @@ class single_context {
   single_context& operator=(single_context const&) = delete;
   ~single_context();
   /// The context (−1 on ranks outside it).
-  int get() const noexcept { return __context; }
+  int get() const noexcept { return context_; }
 
  private:
-  int __context = -1;
+  int context_ = -1;
 };
 
 /// The element type p?gemr2d moves a T as: T itself, unsigned int as int (bit for bit).
@@ -206,14 +220,14 @@ class block_cyclic {
   /// without rows or columns of its own holds a 0 × 0 local part.
   block_cyclic(process_grid const& grid, unsigned int m, unsigned int n, unsigned int mb,
                unsigned int nb)
-      : __grid(&grid) {
-    __build(m, n, mb, nb);
+      : grid_(&grid) {
+    build_(m, n, mb, nb);
   }
   /// As above, every element set to `value` (on success).
   block_cyclic(process_grid const& grid, unsigned int m, unsigned int n, unsigned int mb,
                unsigned int nb, T value)
       : block_cyclic(grid, m, n, mb, nb) {
-    __local = value;
+    local_ = value;
   }
 
   /// \brief Makes this matrix a deep copy of `a`: a's grid, shape and blocks, in storage of
@@ -240,37 +254,37 @@ class block_cyclic {
   }
 
   /// Global rows.
-  unsigned int rows() const noexcept { return __m; }
+  unsigned int rows() const noexcept { return m_; }
   /// Global columns.
-  unsigned int cols() const noexcept { return __n; }
+  unsigned int cols() const noexcept { return n_; }
   /// Rows of a block.
-  unsigned int row_block() const noexcept { return __mb; }
+  unsigned int row_block() const noexcept { return mb_; }
   /// Columns of a block.
-  unsigned int col_block() const noexcept { return __nb; }
+  unsigned int col_block() const noexcept { return nb_; }
   /// Whether the matrix has no elements (also after a failed construction).
-  bool empty() const noexcept { return __m == 0 || __n == 0; }
+  bool empty() const noexcept { return m_ == 0 || n_ == 0; }
   /// The grid (null for a default-constructed matrix).
-  process_grid const* grid() const noexcept { return __grid; }
+  process_grid const* grid() const noexcept { return grid_; }
   /// \brief ScaLAPACK's array descriptor: type 1, context, m, n, mb, nb, first process row
   /// and column 0, local ld (at least 1, as ScaLAPACK requires, also when `local()` is empty).
-  int const* descriptor() const noexcept { return __desc; }
+  int const* descriptor() const noexcept { return desc_; }
   /// This rank's part: its blocks, column-major. Shares the matrix's storage.
-  dense2D<T>& local() noexcept { return __local; }
+  dense2D<T>& local() noexcept { return local_; }
   /// This rank's part, read only.
-  dense2D<T> const& local() const noexcept { return __local; }
+  dense2D<T> const& local() const noexcept { return local_; }
 
   /// \brief The distribution's arithmetic seen from this rank: local extents, owners, the
   /// maps between local and global indices (a 0 × 0 layout on a 1 × 1 grid without a grid).
   block_cyclic_layout layout() const noexcept {
-    bool const on_grid = __grid && __grid->valid();
-    return block_cyclic_layout(__m, __n, __mb, __nb, on_grid ? __grid->rows() : 1,
-                               on_grid ? __grid->cols() : 1, on_grid ? __grid->row() : 0,
-                               on_grid ? __grid->col() : 0);
+    bool const on_grid = grid_ && grid_->valid();
+    return block_cyclic_layout(m_, n_, mb_, nb_, on_grid ? grid_->rows() : 1,
+                               on_grid ? grid_->cols() : 1, on_grid ? grid_->row() : 0,
+                               on_grid ? grid_->col() : 0);
   }
   /// The rank (of the grid's communicator) holding element (i, j). REQUIRES: in range.
   int owner(unsigned int i, unsigned int j) const noexcept {
     block_cyclic_layout const l = layout();
-    return __grid->rank_of(l.owner_row(i), l.owner_col(j));
+    return grid_->rank_of(l.owner_row(i), l.owner_col(j));
   }
   /// The local row of global row i on the ranks of its grid row.
   unsigned int local_row(unsigned int i) const noexcept { return layout().local_row(i); }
@@ -282,8 +296,8 @@ class block_cyclic {
   unsigned int global_col(unsigned int lj) const noexcept { return layout().global_col(lj); }
 
  private:
-  void __build(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
-    process_grid const& g = *__grid;
+  void build_(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
+    process_grid const& g = *grid_;
     bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits(m) && detail::fits(n) &&
                           detail::fits(mb) && detail::fits(nb);
     unsigned int lr = 0, lc = 0;
@@ -294,28 +308,28 @@ class block_cyclic {
       lc = l.local_cols();
       dense2D<T> part(lr, lc);
       have = (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits(lr);
-      __local = part;
+      local_ = part;
     }
     // One failure anywhere is the failure everywhere (an invalid grid has no ranks to tell).
     if (g.valid() && mpi::detail::agree(have ? 0 : -1, g.communicator()) != 0) have = false;
     if (!have) {
-      __local = dense2D<T>();
+      local_ = dense2D<T>();
       m = n = lr = 0;
     }
-    __m = m;
-    __n = n;
-    __mb = mb;
-    __nb = nb;
+    m_ = m;
+    n_ = n;
+    mb_ = mb;
+    nb_ = nb;
     int const d[9] = {
         1, g.context(),         int(m), int(n), int(mb > 0 ? mb : 1), int(nb > 0 ? nb : 1), 0,
         0, int(lr > 0 ? lr : 1)};
-    for (int k = 0; k < 9; ++k) __desc[k] = d[k];
+    for (int k = 0; k < 9; ++k) desc_[k] = d[k];
   }
 
-  process_grid const* __grid = nullptr;
-  unsigned int __m = 0, __n = 0, __mb = 1, __nb = 1;
-  int __desc[9] = {1, -1, 0, 0, 1, 1, 0, 0, 1};
-  dense2D<T> __local;
+  process_grid const* grid_ = nullptr;
+  unsigned int m_ = 0, n_ = 0, mb_ = 1, nb_ = 1;
+  int desc_[9] = {1, -1, 0, 0, 1, 1, 0, 0, 1};
+  dense2D<T> local_;
 };
 
 namespace detail {

@@ -237,8 +237,9 @@ template <class T>
 [[nodiscard]] int gesv(block_cyclic<T>& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
   if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
-  // ScaLAPACK's pivot array: this rank's rows of A plus one block.
-  detail::workspace<int> pivots(std::size_t(a.local().rows()) + a.row_block());
+  // ScaLAPACK's pivot array: this rank's share of A's rows plus one block, counted from the
+  // distribution (a rank with rows but no columns holds a 0 × 0 part, yet gets every pivot).
+  detail::workspace<int> pivots(std::size_t(a.layout().local_rows()) + a.row_block());
   if ((code = detail::agree_workspace(pivots.ok(), a)) != 0) return code;
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
@@ -336,10 +337,11 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
   // ScaLAPACK's query of p?syevd comes out short when a block is larger than the matrix
   // (its back-transformation, p?ormtr, then refuses its work space): add that routine's
   // own need, a few block-wide panels of this rank's rows and columns.
-  std::size_t const nb = a.row_block(),
-                    panels = jz == job::vectors
-                                 ? nb * (a.local().rows() + a.local().cols() + 2 * nb) + nb * nb
-                                 : 0;
+  std::size_t const nb = a.row_block(), panels = jz == job::vectors
+                                                     ? nb * (std::size_t(a.layout().local_rows()) +
+                                                             a.layout().local_cols() + 2 * nb) +
+                                                           nb * nb
+                                                     : 0;
   std::size_t const words = queried(size) + panels,
                     rwords = std::is_floating_point<T>::value ? 1 : queried(rsize);
   workspace<T> work(words);

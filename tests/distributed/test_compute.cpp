@@ -86,6 +86,21 @@ TYPED_TEST(compute, cholesky_lu_and_least_squares_match_lapack) {
   }
 }
 
+TYPED_TEST(compute, gesv_on_ranks_that_hold_rows_but_no_columns) {
+  // A 1 × P grid over one block fewer than P: the last rank holds every row and no column,
+  // and ScaLAPACK still writes all its rows' pivots there.
+  using T = TypeParam;
+  unsigned const p = unsigned(world_size()), nb = 3, n = p > 1 ? nb * (p - 1) : 5;
+  ovra::process_grid g(world, 1, int(p));
+  ovra::dense2D<T> sg = serial<T>(n, n, 11), sb = serial<T>(n, 2, 12);
+  for (unsigned i = 0; i < n; ++i) sg.data()[i + i * n] += T(4.0);
+  ovra::block_cyclic<T> a = spread(g, sg, nb, nb), b = spread(g, sb, nb, nb);
+  ovra::dense2D<T> lg = duplicate(sg), lb = duplicate(sb);
+  ASSERT_EQ(ovra::scalapack::gesv(a, b), 0);
+  ASSERT_EQ(ovra::lapack::gesv(lg, lb), 0);
+  expect_near(whole(b), lb, n, 2);
+}
+
 TYPED_TEST(compute, syevd_gives_lapacks_eigenvalues_and_true_eigenvectors) {
   using T = TypeParam;
   using real = ovra::detail::real_t<T>;

@@ -32,16 +32,17 @@ namespace detail {
 /// returns everywhere when it is not.
 struct must_match {
   long long value;  ///< this rank's value
-  int code;         ///< the refusal when the ranks' values differ (negative)
+  int code;         ///< the refusal when the ranks' values differ (negative; 0: may differ)
 };
 
 /// The most values one agreement compares.
 constexpr std::size_t most_matched = 24;
 
-/// The combination behind both `agree` forms over `count` values at `matched` (at most
-/// `most_matched` are compared). Collective.
-inline int agree_values_(int code, must_match const* matched, std::size_t count,
-                         MPI_Comm comm) noexcept {
+/// The combination behind the `agree` forms over `count` values at `matched` (at most
+/// `most_matched` are compared), the largest of each value over the ranks into `largest` when
+/// it is not null. Collective.
+inline int agree_values_(int code, must_match const* matched, std::size_t count, MPI_Comm comm,
+                         long long* largest = nullptr) noexcept {
   if (comm == MPI_COMM_NULL) return code;
   if (count > most_matched) count = most_matched;
   // Every slot is reduced by MPI_MAX: a value and its complement (~v, which falls as v rises
@@ -56,6 +57,8 @@ inline int agree_values_(int code, must_match const* matched, std::size_t count,
   slots[2 * count + 1] = code > 0 ? code : 0;
   if (MPI_Allreduce(slots, most, int(2 * count + 2), MPI_LONG_LONG, MPI_MAX, comm) != MPI_SUCCESS)
     return code;
+  if (largest)
+    for (std::size_t k = 0; k < count; ++k) largest[k] = most[2 * k];
   long long refusal = most[2 * count];
   for (std::size_t k = 0; k < count; ++k)
     if (most[2 * k] != ~most[2 * k + 1] && -static_cast<long long>(matched[k].code) > refusal)
@@ -87,16 +90,49 @@ inline bool same_everywhere(std::initializer_list<long long> values, MPI_Comm co
   return agree_values_(0, slots, k, comm) == 0;
 }
 
-/// A 64-bit fingerprint of a text (FNV-1a), for comparing paths, names and options between the
-/// ranks through `agree` or `same_everywhere`.
-inline long long fingerprint(std::string const& text) noexcept {
+/// A 64-bit fingerprint (FNV-1a) of `n` bytes at `p`.
+inline long long fingerprint_bytes_(void const* p, std::size_t n) noexcept {
+  unsigned char const* const bytes = static_cast<unsigned char const*>(p);
   std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  h = (h ^ text.size()) * 1099511628211ull;
+  for (std::size_t k = 0; k < n; ++k) h = (h ^ bytes[k]) * 1099511628211ull;
   long long v;
   std::memcpy(&v, &h, sizeof v);
   return v;
 }
+
+/// A fingerprint of a text, for comparing paths, names and options between the ranks.
+inline long long fingerprint(std::string const& text) noexcept {
+  return fingerprint_bytes_(text.data(), text.size());
+}
+
+/// \brief The values a collective call compares between the ranks, gathered one by one (a
+/// call's arguments in order), then agreed together with its local code in one allreduce.
+class agreement {
+ public:
+  /// Adds a value that must match, with the code returned when it does not (0: may differ,
+  /// its largest over the ranks is read back with `largest`). Beyond `most_matched` values,
+  /// later ones are not compared.
+  agreement& add(long long value, int code) noexcept {
+    if (count_ < most_matched) values_[count_++] = {value, code};
+    return *this;
+  }
+  /// Adds the bytes of a value (a scalar, an enumerator) as one fingerprint.
+  template <class V>
+  agreement& add_bits(V const& value, int code) noexcept {
+    return add(fingerprint_bytes_(&value, sizeof(V)), code);
+  }
+  /// The code every rank returns (see `agree`). Collective over comm.
+  int operator()(int code, MPI_Comm comm) noexcept {
+    return agree_values_(code, values_, count_, comm, largest_);
+  }
+  /// The largest over the ranks of the k-th value added, once agreed.
+  long long largest(std::size_t k) const noexcept { return k < count_ ? largest_[k] : 0; }
+
+ private:
+  must_match values_[most_matched] = {};
+  long long largest_[most_matched] = {};
+  std::size_t count_ = 0;
+};
 
 /// The longest message `agree` carries from one rank to the others; a longer one is cut there.
 constexpr std::size_t most_message = 4096;
