@@ -16,7 +16,6 @@
 
 #include <climits>
 #include <complex>
-#include <cstring>
 
 #include "ovra/block_cyclic_layout.hpp"
 #include "ovra/dense2D.hpp"
@@ -158,46 +157,29 @@ MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
   return a.grid() && a.grid()->valid() ? a.grid()->communicator() : MPI_COMM_NULL;
 }
 
-/// \brief The values of a collective call that must be the same on every rank (options,
-/// scalars, each matrix's shape, blocks and grid shape), each with the code the call returns
-/// everywhere when it is not, compared in the one allreduce of the call's verdict.
-class matched_ {
- public:
-  /// Adds v, refused with `code` when it differs between the ranks.
-  matched_& value(long long v, int code) noexcept {
-    if (n_ < mpi::detail::most_matched) v_[n_++] = {v, code};
-    return *this;
-  }
-  /// Adds a scalar's bits (both parts of a complex one).
-  template <class T>
-  matched_& scalar(T x, int code) noexcept {
-    long long part[(sizeof(T) + 7) / 8] = {};
-    std::memcpy(part, &x, sizeof x);
-    for (long long v : part) value(v, code);
-    return *this;
-  }
-  /// Adds a matrix's global description: its shape, its blocks and its grid's shape.
-  template <class T>
-  matched_& matrix(block_cyclic<T> const& a, int code) noexcept {
-    process_grid const* g = a.grid();
-    bool const on = g && g->valid();
-    value(pair_(a.rows(), a.cols()), code);
-    value(pair_(a.row_block(), a.col_block()), code);
-    return value(pair_(unsigned(on ? g->rows() : 0), unsigned(on ? g->cols() : 0)), code);
-  }
-  /// The code every rank of comm returns for the local `code` and these values (`code`
-  /// alone for MPI_COMM_NULL, which has no ranks to ask). Collective.
-  int agree(int code, MPI_Comm comm) const noexcept {
-    return mpi::detail::agree_values_(code, v_, n_, comm);
-  }
-
- private:
-  static long long pair_(unsigned int hi, unsigned int lo) noexcept {
+/// Adds a matrix's global description to the values a collective call agrees on: its shape,
+/// its blocks and its grid's shape, each pair as one value, refused with `code`.
+template <class T>
+mpi::detail::agreement& describe(mpi::detail::agreement& agreed, block_cyclic<T> const& a,
+                                 int code) noexcept {
+  auto const pair = [](unsigned int hi, unsigned int lo) {
     return (static_cast<long long>(hi) << 32) | lo;
-  }
-  mpi::detail::must_match v_[mpi::detail::most_matched] = {};
-  std::size_t n_ = 0;
-};
+  };
+  process_grid const* g = a.grid();
+  bool const on = g && g->valid();
+  return agreed.add(pair(a.rows(), a.cols()), code)
+      .add(pair(a.row_block(), a.col_block()), code)
+      .add(pair(unsigned(on ? g->rows() : 0), unsigned(on ? g->cols() : 0)), code);
+}
+
+/// The code every rank of a's grid returns for the local `code` of a call whose one argument
+/// that must match is the matrix a (refused with `refusal` when its description differs).
+/// Collective; a matrix without a valid grid has no ranks to ask, and `code` stands alone.
+template <class T>
+int agree_about(int code, block_cyclic<T> const& a, int refusal) noexcept {
+  mpi::detail::agreement agreed;
+  return describe(agreed, a, refusal)(code, comm_of(a));
+}
 }  // namespace detail
 
 /// \brief An m × n matrix distributed over a process grid in mb × nb blocks, block (I, J)
@@ -240,16 +222,16 @@ class block_cyclic {
   /// of its own, apart from b's other handles. No communication beyond one allreduce.
   [[nodiscard]] int copy(block_cyclic const& a) {
     dense2D<T> part;
-    int code = part.copy(a.__local) ? 0 : mpi::no_storage;
-    code = detail::matched_().matrix(a, -1).agree(code, detail::comm_of(a));
+    int code = part.copy(a.local_) ? 0 : mpi::no_storage;
+    code = detail::agree_about(code, a, -1);
     if (code != 0) return code;
-    __grid = a.__grid;
-    __m = a.__m;
-    __n = a.__n;
-    __mb = a.__mb;
-    __nb = a.__nb;
-    for (int k = 0; k < 9; ++k) __desc[k] = a.__desc[k];
-    __local = part;
+    grid_ = a.grid_;
+    m_ = a.m_;
+    n_ = a.n_;
+    mb_ = a.mb_;
+    nb_ = a.nb_;
+    for (int k = 0; k < 9; ++k) desc_[k] = a.desc_[k];
+    local_ = part;
     return 0;
   }
 

@@ -194,15 +194,10 @@ template <class T>
     code = -6;
   else if (!d::same_grid(a, b) || d::parts_overlap(a, b))
     code = -7;
-  code = d::matched_()
-             .value(char(s), -1)
-             .value(char(u), -2)
-             .value(char(ta), -3)
-             .value(char(dg), -4)
-             .scalar(T(alpha), -5)
-             .matrix(a, -6)
-             .matrix(b, -7)
-             .agree(code, d::comm_of(a));
+  mpi::detail::agreement agreed;
+  agreed.add(char(s), -1).add(char(u), -2).add(char(ta), -3).add(char(dg), -4).add_bits(alpha, -5);
+  d::describe(agreed, a, -6);
+  code = d::describe(agreed, b, -7)(code, d::comm_of(a));
   if (code != 0 || b.empty()) return code;
   char const cs = char(s), cu = char(u), ca = char(ta), cd = char(dg);
   int const m = int(b.rows()), n = int(b.cols()), one = d::whole;
@@ -233,14 +228,10 @@ template <class T>
   else if (!d::same_grid(a, c) || c.rows() != b.rows() || c.cols() != b.cols() ||
            d::parts_overlap(c, a) || d::parts_overlap(c, b))
     code = -6;
-  code = d::matched_()
-             .value(char(s), -1)
-             .scalar(T(alpha), -2)
-             .matrix(a, -3)
-             .matrix(b, -4)
-             .scalar(T(beta), -5)
-             .matrix(c, -6)
-             .agree(code, d::comm_of(a));
+  mpi::detail::agreement agreed;
+  d::describe(agreed.add(char(s), -1).add_bits(alpha, -2), a, -3);
+  d::describe(agreed, b, -4).add_bits(beta, -5);
+  code = d::describe(agreed, c, -6)(code, d::comm_of(a));
   if (code != 0 || c.empty()) return code;
   char const cs = char(s);
   int const m = int(c.rows()), n = int(c.cols()), one = d::whole;
@@ -271,13 +262,9 @@ template <class T>
   else if (!d::same_grid(a, c) || c.rows() != n || c.cols() != n ||
            c.row_block() != c.col_block() || d::parts_overlap(c, a))
     code = -5;
-  code = d::matched_()
-             .value(char(ta), -1)
-             .scalar(alpha, -2)
-             .matrix(a, -3)
-             .scalar(beta, -4)
-             .matrix(c, -5)
-             .agree(code, d::comm_of(a));
+  mpi::detail::agreement agreed;
+  d::describe(agreed.add(char(ta), -1).add_bits(alpha, -2), a, -3).add_bits(beta, -4);
+  code = d::describe(agreed, c, -5)(code, d::comm_of(a));
   if (code != 0 || n == 0) return code;
   char const ca = char(ta);
   int const nn = int(n), kk = int(k), one = d::whole;

@@ -395,7 +395,8 @@ template <class T>
   d::workspace<real> work(std::size_t(l.local_rows()) + l.local_cols() + a.row_block() +
                           a.col_block());
   int code = !d::same_grid(a, a) ? -2 : !work.ok() ? no_workspace : 0;
-  code = d::matched_().value(char(nm), -1).matrix(a, -2).agree(code, d::comm_of(a));
+  mpi::detail::agreement agreed;
+  code = d::describe(agreed.add(char(nm), -1), a, -2)(code, d::comm_of(a));
   if (code != 0) return std::numeric_limits<real>::quiet_NaN();
   if (a.empty()) return real(0);
   char const c = char(nm);
@@ -426,7 +427,7 @@ template <class T>
   unsigned int const count = code == 0 ? a.layout().local_rows() + a.row_block() : 0;
   dense1D<int, 8> fresh(count);
   if (code == 0 && fresh.size() != count) code = mpi::no_storage;
-  if ((code = d::matched_().matrix(a, -1).agree(code, d::comm_of(a))) != 0) return code;
+  if ((code = d::agree_about(code, a, -1)) != 0) return code;
   pivots = fresh;
   if (a.empty()) return 0;
   int const m = int(a.rows()), n = int(a.cols()), one = d::whole;
@@ -461,8 +462,9 @@ template <class T>
     code = -2;
   else if (!d::right_hand_side_of(a, b))
     code = -3;
-  if ((code = d::matched_().matrix(a, -1).matrix(b, -3).agree(code, d::comm_of(a))) != 0 ||
-      a.empty() || b.empty())
+  mpi::detail::agreement agreed;
+  d::describe(agreed, a, -1);
+  if ((code = d::describe(agreed, b, -3)(code, d::comm_of(a))) != 0 || a.empty() || b.empty())
     return code;
   char const trans = 'N';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = d::whole;
@@ -518,10 +520,10 @@ int gesvd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& s, block_cyclic<T>*
     code = -3;
   else if (vt && (!factor_of(a, *vt, k, n, s) || parts_overlap(*u, *vt)))
     code = -4;
-  matched_ agreed;
-  agreed.matrix(a, -1);
-  if (u) agreed.matrix(*u, -3).matrix(*vt, -4);
-  if ((code = agreed.agree(code, comm_of(a))) != 0 || a.empty()) return code;
+  mpi::detail::agreement agreed;
+  describe(agreed, a, -1);
+  if (u) describe(describe(agreed, *u, -3), *vt, -4);
+  if ((code = agreed(code, comm_of(a))) != 0 || a.empty()) return code;
   char const job = u ? 'V' : 'N';
   // Values only: U and VT are not referenced, A's descriptor stands in for theirs.
   T* const up = u ? u->local().data() : a.local().data();
@@ -602,7 +604,7 @@ template <class T>
           : 0;
   dense1D<T, 8> fresh(count);
   if (code == 0 && fresh.size() != count) code = mpi::no_storage;
-  if ((code = d::matched_().matrix(a, -1).agree(code, d::comm_of(a))) != 0) return code;
+  if ((code = d::agree_about(code, a, -1)) != 0) return code;
   if (a.empty()) {
     tau = fresh;
     return 0;
@@ -634,8 +636,7 @@ template <class T>
   else if (tau.size() != a.layout().local_cols() ||
            d::bytes_meet(tau.cbegin(), tau.cend(), a.local().cbegin(), a.local().cend()))
     code = -2;
-  if ((code = d::matched_().matrix(a, -1).agree(code, d::comm_of(a))) != 0 || a.empty())
-    return code;
+  if ((code = d::agree_about(code, a, -1)) != 0 || a.empty()) return code;
   int const m = int(a.rows()), n = int(a.cols()), one = d::whole;
   return d::with_queried_work(a, [&](T* work, int lwork) {
     int info = 0;
@@ -657,8 +658,7 @@ template <class T>
 [[nodiscard]] int potri(block_cyclic<T>& a) {
   namespace d = ::ovra::detail;
   int code = d::square_in_square_blocks(a) ? 0 : -1;
-  if ((code = d::matched_().matrix(a, -1).agree(code, d::comm_of(a))) != 0 || a.empty())
-    return code;
+  if ((code = d::agree_about(code, a, -1)) != 0 || a.empty()) return code;
   int const n = int(a.rows()), one = d::whole;
   int info = 0;
   d::fortran::ppotri(&d::upper, &n, a.local().data(), &one, &one, a.descriptor(), &info, 1);
@@ -724,8 +724,9 @@ template <class T>
     code = -4;
   else if (n > 0 && iu > n)
     code = -5;
-  code = d::matched_().matrix(a, -1).matrix(z, -3).value(il, -4).value(iu, -5).agree(code,
-                                                                                     d::comm_of(a));
+  mpi::detail::agreement agreed;
+  d::describe(d::describe(agreed, a, -1), z, -3).add(il, -4).add(iu, -5);
+  code = agreed(code, d::comm_of(a));
   if (code != 0 || a.empty()) return code;
   int info = 0, isize = 0, found = 0;
   T size(0);
