@@ -46,14 +46,22 @@ void psyrk(char const*, char const*, int const*, int const*, zd const*, zd const
 #define OVRA_PBLAS_DECLARE(P, T)                                                                   \
   void ptrsm(char const*, char const*, char const*, char const*, int const*, int const*, T const*, \
              T const*, int const*, int const*, int const*, T*, int const*, int const*, int const*, \
-             len, len, len, len) __asm__(#P "trsm_");                                              \
-  void psymm(char const*, char const*, int const*, int const*, T const*, T const*, int const*,     \
-             int const*, int const*, T const*, int const*, int const*, int const*, T const*, T*,   \
-             int const*, int const*, int const*, len, len) __asm__(#P "symm_");
+             len, len, len, len) __asm__(#P "trsm_");
 OVRA_PBLAS_DECLARE(ps, float)
 OVRA_PBLAS_DECLARE(pd, double)
 OVRA_PBLAS_DECLARE(pz, zd)
 #undef OVRA_PBLAS_DECLARE
+// One product with a symmetric matrix per type: p?symm for the real ones, pzhemm (Hermitian)
+// for std::complex<double>, as the serial layer's symm and hemm.
+void psymm(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
+           int const*, int const*, float const*, int const*, int const*, int const*, float const*,
+           float*, int const*, int const*, int const*, len, len) __asm__("pssymm_");
+void psymm(char const*, char const*, int const*, int const*, double const*, double const*,
+           int const*, int const*, int const*, double const*, int const*, int const*, int const*,
+           double const*, double*, int const*, int const*, int const*, len, len) __asm__("pdsymm_");
+void psymm(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+           int const*, int const*, zd const*, int const*, int const*, int const*, zd const*, zd*,
+           int const*, int const*, int const*, len, len) __asm__("pzhemm_");
 void pherk(char const*, char const*, int const*, int const*, double const*, zd const*, int const*,
            int const*, int const*, double const*, zd*, int const*, int const*, int const*, len,
            len) __asm__("pzherk_");
@@ -206,39 +214,61 @@ template <class T>
   return 0;
 }
 
+namespace detail {
+using namespace ::ovra::detail;
+
+/// The checks and the call of `symm` and `hemm` (one routine per type: pdsymm, pzhemm).
+template <class T>
+int symm_checked(blas::side s, T alpha, block_cyclic<T> const& a, block_cyclic<T> const& b, T beta,
+                 block_cyclic<T>& c) {
+  bool const left = s == blas::side::left;
+  int code = 0;
+  if (!same_grid(a, a) || a.rows() != a.cols())
+    code = -3;
+  else if (!same_grid(a, b) || (left ? b.rows() : b.cols()) != a.rows())
+    code = -4;
+  else if (!same_grid(a, c) || c.rows() != b.rows() || c.cols() != b.cols() ||
+           parts_overlap(c, a) || parts_overlap(c, b))
+    code = -6;
+  mpi::detail::agreement agreed;
+  describe(agreed.add(char(s), -1).add_bits(alpha, -2), a, -3);
+  describe(agreed, b, -4).add_bits(beta, -5);
+  code = describe(agreed, c, -6)(code, comm_of(a));
+  if (code != 0 || c.empty()) return code;
+  char const cs = char(s);
+  int const m = int(c.rows()), n = int(c.cols()), one = whole;
+  fortran::psymm(&cs, &upper, &m, &n, &alpha, a.local().data(), &one, &one, a.descriptor(),
+                 b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one, &one,
+                 c.descriptor(), 1, 1);
+  return 0;
+}
+}  // namespace detail
+
 /// \brief C ← αAB + βC (`side::left`) or αBA + βC (`side::right`) for the symmetric A held
-/// in its upper triangle (the strict lower triangle is not referenced); symmetric, not
-/// Hermitian, for complex elements too. Collective.
+/// in its upper triangle (the strict lower triangle is not read). Real elements; for
+/// std::complex<double> use `hemm`. Collective.
 ///
 /// −3 when A has no valid grid or is not square; −4 when B is not on A's grid or has not
 /// A's order as row count (left) or column count (right); −6 when C is not on A's grid, has
-/// not B's shape, or shares storage with A or B. Any blocking of each. Options, the
-/// scalars and every shape must be the same on every rank. Communicates as `gemm`.
+/// not B's shape, or shares storage with A or B. Any blocking of each. Options, the scalars
+/// and every shape must be the same on every rank. Communicates as `gemm`.
 template <class T>
 [[nodiscard]] int symm(blas::side s, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
                        block_cyclic<T> const& b, ::ovra::detail::scalar_t<T> beta,
                        block_cyclic<T>& c) {
-  namespace d = ::ovra::detail;
-  bool const left = s == blas::side::left;
-  int code = 0;
-  if (!d::same_grid(a, a) || a.rows() != a.cols())
-    code = -3;
-  else if (!d::same_grid(a, b) || (left ? b.rows() : b.cols()) != a.rows())
-    code = -4;
-  else if (!d::same_grid(a, c) || c.rows() != b.rows() || c.cols() != b.cols() ||
-           d::parts_overlap(c, a) || d::parts_overlap(c, b))
-    code = -6;
-  mpi::detail::agreement agreed;
-  d::describe(agreed.add(char(s), -1).add_bits(alpha, -2), a, -3);
-  d::describe(agreed, b, -4).add_bits(beta, -5);
-  code = d::describe(agreed, c, -6)(code, d::comm_of(a));
-  if (code != 0 || c.empty()) return code;
-  char const cs = char(s);
-  int const m = int(c.rows()), n = int(c.cols()), one = d::whole;
-  d::fortran::psymm(&cs, &d::upper, &m, &n, &alpha, a.local().data(), &one, &one, a.descriptor(),
-                    b.local().data(), &one, &one, b.descriptor(), &beta, c.local().data(), &one,
-                    &one, c.descriptor(), 1, 1);
-  return 0;
+  static_assert(blas::detail::real_only<T>(), "");
+  return detail::symm_checked(s, T(alpha), a, b, T(beta), c);
+}
+
+/// \brief C ← αAB + βC (`side::left`) or αBA + βC (`side::right`) for the Hermitian A held in
+/// its upper triangle (only the real part of its diagonal is read). std::complex<double>
+/// elements; codes as `symm`. Collective.
+template <class T>
+[[nodiscard]] int hemm(blas::side s, ::ovra::detail::scalar_t<T> alpha, block_cyclic<T> const& a,
+                       block_cyclic<T> const& b, ::ovra::detail::scalar_t<T> beta,
+                       block_cyclic<T>& c) {
+  static_assert(blas::detail::complex_only<T>(), "");
+  return detail::symm_checked(s, T(alpha), a, b, T(beta), c);
 }
 
 /// \brief The upper triangle of C ← α op(A) op(A)ᴴ + βC for complex A, α and β real:
@@ -249,8 +279,10 @@ template <class T>
 /// set to zero. −1 for `op::trans` (not Hermitian: `syrk` is that product); −3 when A has
 /// no valid grid; −5 when C is not on A's grid, has the wrong shape, has blocks that are not
 /// square or shares storage with A. Communicates as `syrk`.
-[[nodiscard]] inline int herk(op ta, double alpha, block_cyclic<std::complex<double>> const& a,
-                              double beta, block_cyclic<std::complex<double>>& c) {
+template <class T>
+[[nodiscard]] int herk(op ta, double alpha, block_cyclic<T> const& a, double beta,
+                       block_cyclic<T>& c) {
+  static_assert(blas::detail::complex_only<T>(), "");
   namespace d = ::ovra::detail;
   unsigned int const n = ta == op::none ? a.rows() : a.cols();
   unsigned int const k = ta == op::none ? a.cols() : a.rows();
@@ -274,8 +306,8 @@ template <class T>
 }
 
 /// \brief The upper triangle of C ← αAAᴴ + βC: `herk(op::none, ...)`, codes −2 (A), −4 (C).
-[[nodiscard]] inline int herk(double alpha, block_cyclic<std::complex<double>> const& a,
-                              double beta, block_cyclic<std::complex<double>>& c) {
+template <class T>
+[[nodiscard]] int herk(double alpha, block_cyclic<T> const& a, double beta, block_cyclic<T>& c) {
   return ::ovra::detail::without_ops(herk(op::none, alpha, a, beta, c), 1);
 }
 

@@ -692,56 +692,71 @@ inline void syevr_call(int n, fortran::zd* a, int const* da, int il, int iu, int
 }
 }  // namespace detail
 
-/// \brief The eigenvalues il … iu (counted from 1 in ascending order, as LAPACK counts) of
-/// the symmetric (Hermitian for complex) matrix held in A's upper triangle, ascending into
-/// the first iu − il + 1 entries of w on every rank, and their orthonormal eigenvectors into
-/// the first iu − il + 1 columns of Z, by the MRRR algorithm (p?syevr; pzheevr). A's upper
-/// triangle is destroyed. Collective.
+/// \brief The eigenvalues il … iu (counted from 0 in ascending order, both included) of the
+/// symmetric (Hermitian for complex: pzheevr) matrix held in A's upper triangle into w on
+/// every rank, ascending, and their orthonormal eigenvectors into Z's columns, by the MRRR
+/// algorithm (p?syevr). A's upper triangle is destroyed. Collective.
 ///
-/// ScaLAPACK takes w of length n and Z n × n (in A's blocks) whatever the subset, and works
-/// in the rest of both. −1 when A has no valid grid, is not square or has blocks that
-/// are not square; −2 when w's length is not A's order or w overlaps A's part; −3 when Z is
-/// not on A's grid, not A's shape in A's blocks, or shares storage with A or w; −4 when il
-/// is below 1 or above iu; −5 when iu is above n. Shapes, blocks, grid shapes, il and iu must
-/// be the same on every rank. `no_workspace` when a rank cannot have its work space; i > 0
-/// when ScaLAPACK reports a failure (ScaLAPACK's info). Communicates the tridiagonal reduction
-/// and back-transformation as `syevd`; the tridiagonal eigenpairs are computed without
-/// messages, each rank its share.
+/// w has iu − il + 1 entries and Z is n × (iu − il + 1) in A's blocks, as in the serial
+/// layer; ScaLAPACK works in n values and an n × n matrix, which the call makes (work space
+/// of A's size) and copies the result from. −1 when A has no valid grid, is not square or
+/// has blocks that are not square; −4 when il is not below n; −5 when iu is below il or not
+/// below n; −2 when w's length is not iu − il + 1 or w overlaps A's part; −3 when Z is not on
+/// A's grid, not n × (iu − il + 1) in A's blocks, or shares storage with A or w. Shapes,
+/// blocks, grid shapes, il and iu must be the same on every rank. `no_workspace` when a rank
+/// cannot have its work space; i > 0 when ScaLAPACK reports a failure (w and Z are written
+/// only on success). Communicates the tridiagonal reduction and back-transformation as
+/// `syevd`; the tridiagonal eigenpairs are computed without messages, each rank its share.
 template <class T>
 [[nodiscard]] int syevr(block_cyclic<T>& a, dense1D<::ovra::detail::real_t<T>, 8> w,
-                        block_cyclic<T>& z, int il, int iu) {
+                        block_cyclic<T>& z, unsigned int il, unsigned int iu) {
   using real = ::ovra::detail::real_t<T>;
   namespace d = ::ovra::detail;
-  int const n = int(a.rows());
+  unsigned int const n = a.rows(), count = iu >= il ? iu - il + 1 : 0;
   int code = 0;
   if (!d::square_in_square_blocks(a))
     code = -1;
-  else if (w.size() != a.rows() || d::values_overlap<T>(w, a.local()))
-    code = -2;
-  else if (!detail::factor_of(a, z, a.rows(), a.cols(), w))
-    code = -3;
-  else if (n > 0 && (il < 1 || il > iu))
+  else if (il >= n)
     code = -4;
-  else if (n > 0 && iu > n)
+  else if (iu >= n || iu < il)
     code = -5;
+  else if (w.size() != count || d::values_overlap<T>(w, a.local()))
+    code = -2;
+  else if (!detail::factor_of(a, z, n, count, w))
+    code = -3;
   mpi::detail::agreement agreed;
-  d::describe(d::describe(agreed, a, -1), z, -3).add(il, -4).add(iu, -5);
-  code = agreed(code, d::comm_of(a));
+  d::describe(agreed, a, -1).add(il, -4).add(iu, -5);
+  code = d::describe(agreed, z, -3)(code, d::comm_of(a));
   if (code != 0 || a.empty()) return code;
+  // ScaLAPACK's n values and n × n eigenvector matrix; Z's columns are the first local
+  // columns of the latter on every rank (the same blocks and grid).
+  block_cyclic<T> all(*a.grid(), n, n, a.row_block(), a.col_block());
+  if (all.empty()) return no_workspace;  // empty on every rank: its making agreed
+  d::workspace<real> values(n);
+  int const first = int(il) + 1, last = int(iu) + 1;
   int info = 0, isize = 0, found = 0;
   T size(0);
   real rsize(0);
-  detail::syevr_call(n, a.local().data(), a.descriptor(), il, iu, found, w.data(), z.local().data(),
-                     z.descriptor(), &size, -1, &rsize, -1, &isize, -1, info);
+  detail::syevr_call(int(n), a.local().data(), a.descriptor(), first, last, found, values.get(),
+                     all.local().data(), all.descriptor(), &size, -1, &rsize, -1, &isize, -1, info);
   d::workspace<T> work(d::queried(size));
   d::workspace<int> iwork(d::queried(isize));
   d::workspace<real> rwork(std::is_floating_point<T>::value ? 1 : d::queried(rsize));
-  if ((code = d::agree_workspace(work.ok() && iwork.ok() && rwork.ok(), a)) != 0) return code;
-  detail::syevr_call(n, a.local().data(), a.descriptor(), il, iu, found, w.data(), z.local().data(),
-                     z.descriptor(), work.get(), work.length(), rwork.get(), rwork.length(),
-                     iwork.get(), iwork.length(), info);
-  d::from_first_block(w.data(), unsigned(iu - il + 1), *a.grid());
-  return d::agree_info(info, a);
+  if ((code = d::agree_workspace(
+           !all.empty() && values.ok() && work.ok() && iwork.ok() && rwork.ok(), a)) != 0)
+    return code;
+  detail::syevr_call(int(n), a.local().data(), a.descriptor(), first, last, found, values.get(),
+                     all.local().data(), all.descriptor(), work.get(), work.length(), rwork.get(),
+                     rwork.length(), iwork.get(), iwork.length(), info);
+  d::from_first_block(values.get(), count, *a.grid());
+  if ((code = d::agree_info(info, a)) != 0) return code;
+  for (unsigned int i = 0; i < count; ++i) w.data()[i] = values.get()[i];
+  dense2D<T>& part = z.local();
+  dense2D<T> const& from = all.local();
+  for (unsigned int lj = 0; lj < part.cols(); ++lj)
+    for (unsigned int li = 0; li < part.rows(); ++li)
+      part.data()[li + std::size_t(lj) * part.ld()] = from.data()[li + std::size_t(lj) * from.ld()];
+  return 0;
 }
 
 }  // namespace scalapack

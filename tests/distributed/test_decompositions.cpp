@@ -131,21 +131,26 @@ TYPED_TEST(decompositions, trsm_solves_every_triangle_side_op_and_diagonal) {
   });
 }
 
-TYPED_TEST(decompositions, symm_multiplies_by_the_upper_triangle_mirrored) {
+TYPED_TEST(decompositions, symm_and_hemm_multiply_by_the_upper_triangle_mirrored) {
   using T = TypeParam;
+  constexpr bool complex = std::is_same<T, std::complex<double>>::value;
   on_grids([](ovra::process_grid const& g, unsigned n, unsigned nb) {
     unsigned const m = n, p = n + 3;
     for (side s : {side::left, side::right}) {
       unsigned const k = s == side::left ? m : p;
       ovra::dense2D<T> sa = serial<T>(k, k, 22), sb = serial<T>(m, p, 23), sc = serial<T>(m, p, 24);
+      for (unsigned i = 0; i < k; ++i) sa.data()[i + i * k] = T(std::real(sa(i, i)));
       // Any blocking of each.
       ovra::block_cyclic<T> a = spread(g, sa, nb, nb + 1), b = spread(g, sb, nb, nb + 1),
                             c = spread(g, sc, nb + 2, nb);
       T const alpha = T(0.75), beta = T(-2);
-      ASSERT_EQ(pb::symm(s, alpha, a, b, beta, c), 0);
+      if constexpr (complex)
+        ASSERT_EQ(pb::hemm(s, alpha, a, b, beta, c), 0);
+      else
+        ASSERT_EQ(pb::symm(s, alpha, a, b, beta, c), 0);
       ovra::dense2D<T> got = whole(c);
       if (world_rank() != root) continue;
-      ovra::dense2D<T> f = from_upper(sa, false), want = duplicate(sc);
+      ovra::dense2D<T> f = from_upper(sa, complex), want = duplicate(sc);
       ASSERT_EQ(
           ovra::blas::gemm(alpha, s == side::left ? f : sb, s == side::left ? sb : f, beta, want),
           0);
@@ -262,21 +267,20 @@ TYPED_TEST(decompositions, syevr_gives_the_chosen_eigenpairs) {
   using real = ovra::detail::real_t<T>;
   on_grids([](ovra::process_grid const& g, unsigned n, unsigned nb) {
     ovra::dense2D<T> sa = positive_definite<T>(n, 33);
-    int const il = 2, iu = int(n) - 1;
-    unsigned const count = unsigned(iu - il + 1);
-    ovra::block_cyclic<T> a = spread(g, sa, nb, nb), z(g, n, n, nb, nb, T(0));
-    ovra::dense1D<real, 8> w(n), want(n);
+    unsigned const il = 1, iu = n - 2, count = iu - il + 1;
+    ovra::block_cyclic<T> a = spread(g, sa, nb, nb), z(g, n, count, nb, nb);
+    ovra::dense1D<real, 8> w(count), want(n);
     ASSERT_EQ(sl::syevr(a, w, z, il, iu), 0);
     ovra::dense2D<T> la = duplicate(sa);
     ASSERT_EQ(ovra::lapack::syev(la, want), 0);
     double const scale = double(want.data()[n - 1]);
     for (unsigned i = 0; i < count; ++i) {
       expect_same_everywhere(w.data()[i]);
-      EXPECT_NEAR(double(w.data()[i]), double(want.data()[il - 1 + i]), tolerance<T>() * scale);
+      EXPECT_NEAR(double(w.data()[i]), double(want.data()[il + i]), tolerance<T>() * scale);
     }
-    ovra::dense2D<T> vz = whole(z);
+    ovra::dense2D<T> v = whole(z);
     if (world_rank() != root) return;
-    ovra::dense2D<T> v = vz.sub_matrix(0, 0, n, count), zw = duplicate(v);
+    ovra::dense2D<T> zw = duplicate(v);
     for (unsigned j = 0; j < count; ++j)
       for (unsigned i = 0; i < n; ++i) zw.data()[i + j * n] *= T(w.data()[j]);
     expect_near(times(sa, v), zw, n, count);
@@ -348,9 +352,9 @@ TEST(decompositions_refusals, wrong_arguments_give_one_code_everywhere_and_write
   using Z = ovra::block_cyclic<std::complex<double>>;
   M sq(g, 8, 8, 2, 2, 1.0), tall(g, 8, 5, 2, 2, 1.0), wide(g, 5, 8, 2, 2, 1.0),
       oblong(g, 8, 8, 2, 4, 1.0), rhs(g, 8, 2, 2, 2, 1.0), bad_rows(g, 7, 2, 2, 2, 1.0), nothing,
-      u(g, 8, 5, 2, 2, 1.0), vt(g, 5, 5, 2, 2, 1.0), z(g, 8, 8, 2, 2, 1.0);
+      u(g, 8, 5, 2, 2, 1.0), vt(g, 5, 5, 2, 2, 1.0), z(g, 8, 8, 2, 2, 1.0), two(g, 8, 2, 2, 2, 1.0);
   Z za(g, 4, 4, 2, 2), zc(g, 4, 4, 2, 4);
-  ovra::dense1D<double, 8> w(8, 1.0), s(5, 1.0), short_s(4, 1.0);
+  ovra::dense1D<double, 8> w(8, 1.0), s(5, 1.0), short_s(4, 1.0), pair(2, 1.0);
   ovra::dense1D<int, 8> pivots(sq.layout().local_rows() + 2, 1), short_pivots(1, 1),
       wild_pivots(sq.layout().local_rows() + 2, 9);
   ovra::dense1D<double, 8> tau(tall.layout().local_cols() + 1, 1.0);
@@ -381,9 +385,11 @@ TEST(decompositions_refusals, wrong_arguments_give_one_code_everywhere_and_write
       {"orgqr of a wide matrix", sl::orgqr(wide, tau), -1},
       {"orgqr with tau of the wrong length", sl::orgqr(tall, tau), -2},
       {"potri in oblong blocks", sl::potri(oblong), -1},
-      {"syevr with Z of the wrong shape", sl::syevr(sq, w, tall, 1, 2), -3},
-      {"syevr from eigenvalue 0", sl::syevr(sq, w, z, 0, 2), -4},
-      {"syevr beyond the order", sl::syevr(sq, w, z, 1, 9), -5},
+      {"syevr with Z of the wrong shape", sl::syevr(sq, pair, sq, 1, 2), -3},
+      {"syevr with w of the wrong length", sl::syevr(sq, w, two, 1, 2), -2},
+      {"syevr from beyond the order", sl::syevr(sq, pair, two, 8, 9), -4},
+      {"syevr to beyond the order", sl::syevr(sq, pair, two, 7, 8), -5},
+      {"syevr down", sl::syevr(sq, pair, two, 2, 1), -5},
   };
   for (refusal const& r : cases) {
     SCOPED_TRACE(r.what);
@@ -391,9 +397,9 @@ TEST(decompositions_refusals, wrong_arguments_give_one_code_everywhere_and_write
   }
   EXPECT_TRUE(std::isnan(sl::lange(norm::one, nothing)));
   // Nothing was written: every matrix and vector still holds its fill.
-  for (M const* m : {&sq, &tall, &wide, &oblong, &rhs, &bad_rows, &u, &vt, &z})
+  for (M const* m : {&sq, &tall, &wide, &oblong, &rhs, &bad_rows, &u, &vt, &z, &two})
     for (unsigned k = 0; k < m->local().entries(); ++k) ASSERT_EQ(m->local().data()[k], 1.0);
-  for (ovra::dense1D<double, 8> const* v : {&w, &s, &short_s, &tau})
+  for (ovra::dense1D<double, 8> const* v : {&w, &s, &short_s, &pair, &tau})
     for (unsigned k = 0; k < v->size(); ++k) ASSERT_EQ(v->data()[k], 1.0);
   for (unsigned k = 0; k < pivots.size(); ++k) ASSERT_EQ(pivots.data()[k], 1);
 }
@@ -405,9 +411,9 @@ TEST(decompositions_refusals, one_ranks_heap_failure_is_the_same_code_everywhere
   ovra::process_grid g(world);
   using M = ovra::block_cyclic<double>;
   unsigned const n = 1100;
-  M a(g, n, n, n, n, 1.0), u(g, n, n, n, n), vt(g, n, n, n, n), b;
+  M a(g, n, n, n, n, 1.0), u(g, n, n, n, n), vt(g, n, n, n, n), z(g, n, 3, n, n), b;
   for (unsigned lj = 0; lj < a.local().cols(); ++lj) a.local().data()[lj + lj * n] = 2.0 * n;
-  ovra::dense1D<double, 8> s(n, 1.0);
+  ovra::dense1D<double, 8> s(n, 1.0), three(3, 1.0);
   ovra::dense1D<int, 8> pivots(3, 7);
   ovra::dense1D<double, 8> tau(3, 7.0);
   struct call {
@@ -420,7 +426,7 @@ TEST(decompositions_refusals, one_ranks_heap_failure_is_the_same_code_everywhere
       {"getrf's pivots", [&] { return sl::getrf(a, pivots); }, ovra::mpi::no_storage},
       {"geqrf's tau", [&] { return sl::geqrf(a, tau); }, ovra::mpi::no_storage},
       {"gesvd's work space", [&] { return sl::gesvd(a, s, u, vt); }, sl::no_workspace},
-      {"syevr's work space", [&] { return sl::syevr(a, s, u, 1, 3); }, sl::no_workspace},
+      {"syevr's work space", [&] { return sl::syevr(a, three, z, 1, 3); }, sl::no_workspace},
   };
   for (call const& k : calls) {
     SCOPED_TRACE(k.what);
@@ -434,6 +440,7 @@ TEST(decompositions_refusals, one_ranks_heap_failure_is_the_same_code_everywhere
   EXPECT_TRUE(b.empty());
   EXPECT_EQ(b.grid(), nullptr);
   for (unsigned k = 0; k < s.size(); ++k) ASSERT_EQ(s.data()[k], 1.0);
+  for (unsigned k = 0; k < 3; ++k) ASSERT_EQ(three.data()[k], 1.0);
   ASSERT_EQ(pivots.size(), 3u);
   ASSERT_EQ(tau.size(), 3u);
   for (unsigned k = 0; k < 3; ++k) ASSERT_EQ(pivots.data()[k], 7);
