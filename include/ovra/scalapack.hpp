@@ -646,6 +646,12 @@ template <class T>
   });
 }
 
+/// \brief `orgqr` under its name for complex elements.
+template <class T>
+[[nodiscard]] int ungqr(block_cyclic<T>& a, dense1D<T, 8> const& tau) {
+  return orgqr(a, tau);
+}
+
 /// \brief The inverse A⁻¹ of a symmetric (Hermitian) positive definite matrix from the
 /// Cholesky factor U that `potrf` left in A's upper triangle, into that triangle (the
 /// strict lower triangle is not referenced). Collective.

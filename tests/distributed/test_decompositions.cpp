@@ -208,7 +208,10 @@ TYPED_TEST(decompositions, geqrf_and_orgqr_give_q_with_orthonormal_columns_and_r
     ovra::dense1D<T, 8> tau;
     ASSERT_EQ(sl::geqrf(a, tau), 0);
     ovra::dense2D<T> r = whole(a);
-    ASSERT_EQ(sl::orgqr(a, tau), 0);
+    if constexpr (std::is_same<T, std::complex<double>>::value)
+      ASSERT_EQ(sl::ungqr(a, tau), 0);
+    else
+      ASSERT_EQ(sl::orgqr(a, tau), 0);
     ovra::dense2D<T> q = whole(a);
     if (world_rank() != root) return;
     ovra::dense2D<T> upper(n, n, T(0));
@@ -252,7 +255,11 @@ TYPED_TEST(decompositions, gesvd_gives_u_s_vt_with_s_the_same_everywhere) {
           EXPECT_LE(s.data()[i], s.data()[i - 1]);
         }
       }
-      ovra::dense2D<T> su = whole(u), svt = whole(vt);
+      ovra::dense2D<T> su = whole(u), svt = whole(vt), ls = duplicate(sa);
+      ovra::dense1D<real, 8> want(k);
+      ASSERT_EQ(ovra::lapack::gesdd(ls, want), 0);
+      for (unsigned i = 0; i < k; ++i)
+        EXPECT_NEAR(double(s.data()[i]), double(want.data()[i]), tolerance<T>() * want.data()[0]);
       if (world_rank() != root) continue;
       for (unsigned j = 0; j < k; ++j)
         for (unsigned i = 0; i < m; ++i) su.data()[i + j * m] *= T(s.data()[j]);
