@@ -7,9 +7,12 @@
 // code and a refused call writes nothing anywhere (PBLAS itself would stop the program on a
 // bad argument). Checked: every matrix on the grid of the first (the same BLACS context),
 // the global shapes, and an output sharing storage with an input. PBLAS takes any blocking
-// of each matrix: the blocks need not agree between the arguments.
+// of each matrix: the blocks need not agree between the arguments (syrk's and herk's C
+// excepted: square blocks). trsm, symm, hemm and herk also compare their options, scalars and
+// every matrix's shape, blocks and grid shape between the ranks in the same allreduce.
 //
-// Element types: float, double and std::complex<double>.
+// Element types: float, double and std::complex<double> (symm for the real ones, hemm and
+// herk for std::complex<double>, as in the serial layer).
 #ifndef OVRA_PBLAS_HPP
 #define OVRA_PBLAS_HPP
 

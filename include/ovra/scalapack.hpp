@@ -10,9 +10,13 @@
 // Work-space sizes come from ScaLAPACK's own queries.
 //
 // Checked besides shapes and grids: ScaLAPACK's blocking rules for the whole-matrix calls
-// made here — square blocks (mb = nb) for the square matrix of potrf, potrs, posv, gesv and
-// syevd, right-hand sides whose row block is that block, for gels the same row block in A
-// and B, and for syevd eigenvectors blocked as A.
+// made here — square blocks (mb = nb) for the square matrix of potrf, potrs, posv, potri,
+// gesv, getrs, syevd and syevr and for the A of getrf and gesvd, right-hand sides whose row
+// block is that block, for gels the same row block in A and B, and eigenvectors and
+// singular vectors blocked as A. The newer calls also compare every option and global
+// shape between the ranks in the same allreduce. `lange` returns the norm itself (NaN on a
+// refusal); the pivots of `getrf` and the `tau` of `geqrf` are sized by the call from the
+// distribution.
 //
 // Element types: float, double and std::complex<double>.
 #ifndef OVRA_SCALAPACK_HPP
