@@ -36,7 +36,7 @@ namespace ovra {
 /// A grid still alive when MPI_Finalize is called releases what it holds as MPI finalises
 /// (an attribute's delete callback on MPI_COMM_SELF, which MPI runs first); it is then not
 /// valid, and its destructor does nothing.
-class process_grid {
+class OVRA_DISTRIBUTED_API process_grid {
  public:
   /// The most square grid of comm's ranks: rows the largest divisor of the rank count not
   /// above its square root (1 × 1 on one rank, 2 × 3 on six). Collective.
@@ -114,7 +114,7 @@ void pgemr2d(int const*, int const*, int const*, int const*, int const*, int con
 
 /// \brief A 1 × 1 BLACS context holding only rank `root` of the grid's communicator, for a
 /// serial matrix on that rank; −1 on the other ranks. Released with the object. Collective.
-class single_context {
+class OVRA_DISTRIBUTED_API single_context {
  public:
   /// Makes the context (collective over the grid's communicator).
   single_context(process_grid const& grid, int root);
@@ -148,6 +148,10 @@ void move2d(int m, int n, T const* a, int const* da, T* b, int const* db, int ct
                    &one, &one, db, &ctx);
 }
 
+/// Two counts as one value to compare.
+constexpr long long both(unsigned int high, unsigned int low) noexcept {
+  return static_cast<long long>((1ull * high << 32) | low);
+}
 /// Whether a size fits ScaLAPACK's (32-bit signed) integers.
 constexpr bool fits(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 
@@ -157,19 +161,16 @@ MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
   return a.grid() && a.grid()->valid() ? a.grid()->communicator() : MPI_COMM_NULL;
 }
 
-/// Adds a matrix's global description to the values a collective call agrees on: its shape,
-/// its blocks and its grid's shape, each pair as one value, refused with `code`.
+/// \brief Adds to `g` what must be equal on every rank about a matrix argument of a
+/// collective call: its global shape, its blocks and its grid's shape, with the argument's
+/// `code`.
 template <class T>
-mpi::detail::agreement& describe(mpi::detail::agreement& agreed, block_cyclic<T> const& a,
-                                 int code) noexcept {
-  auto const pair = [](unsigned int hi, unsigned int lo) {
-    return (static_cast<long long>(hi) << 32) | lo;
-  };
-  process_grid const* g = a.grid();
-  bool const on = g && g->valid();
-  return agreed.add(pair(a.rows(), a.cols()), code)
-      .add(pair(a.row_block(), a.col_block()), code)
-      .add(pair(unsigned(on ? g->rows() : 0), unsigned(on ? g->cols() : 0)), code);
+mpi::detail::agreement& match(mpi::detail::agreement& g, block_cyclic<T> const& a,
+                              int code) noexcept {
+  process_grid const* const p = a.grid() && a.grid()->valid() ? a.grid() : nullptr;
+  return g.add(both(a.rows(), a.cols()), code)
+      .add(both(a.row_block(), a.col_block()), code)
+      .add(p ? both(unsigned(p->rows()), unsigned(p->cols())) : -1, code);
 }
 
 /// The code every rank of a's grid returns for the local `code` of a call whose one argument
@@ -178,7 +179,7 @@ mpi::detail::agreement& describe(mpi::detail::agreement& agreed, block_cyclic<T>
 template <class T>
 int agree_about(int code, block_cyclic<T> const& a, int refusal) noexcept {
   mpi::detail::agreement agreed;
-  return describe(agreed, a, refusal)(code, comm_of(a));
+  return match(agreed, a, refusal)(code, comm_of(a));
 }
 }  // namespace detail
 
@@ -197,8 +198,9 @@ class block_cyclic {
   /// \brief The m × n matrix in mb × nb blocks over `grid`, its elements uninitialised.
   ///
   /// Collective over the grid's communicator: the ranks agree (one allreduce) that each got
-  /// its local storage; when any did not, or mb or nb is 0, or a size passes ScaLAPACK's
-  /// int, or the grid is not valid, the matrix is empty on every rank (0 × 0 with its grid). A rank
+  /// its local storage and that m, n, mb and nb are the same on every rank; when any did not,
+  /// or mb or nb is 0, or a size passes ScaLAPACK's int, or the grid is not valid, the matrix
+  /// is empty on every rank (0 × 0 with its grid). A rank
   /// without rows or columns of its own holds a 0 × 0 local part.
   block_cyclic(process_grid const& grid, unsigned int m, unsigned int n, unsigned int mb,
                unsigned int nb)
@@ -292,8 +294,11 @@ class block_cyclic {
       have = (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits(lr);
       local_ = part;
     }
-    // One failure anywhere is the failure everywhere (an invalid grid has no ranks to tell).
-    if (g.valid() && mpi::detail::agree(have ? 0 : -1, g.communicator()) != 0) have = false;
+    // One failure anywhere is the failure everywhere, and so are arguments that differ
+    // between the ranks (an invalid grid has no ranks to tell).
+    mpi::detail::agreement matched;
+    matched.add(detail::both(m, n), -1).add(detail::both(mb, nb), -1);
+    if (g.valid() && matched(have ? 0 : -1, g.communicator()) != 0) have = false;
     if (!have) {
       local_ = dense2D<T>();
       m = n = lr = 0;
@@ -334,23 +339,28 @@ bool serial_ok(dense2D<T> const& s) noexcept {
 /// \brief a ← `source`, the m × n serial matrix held on rank `root` (any view; read only
 /// there: other ranks may pass an empty matrix). Collective.
 ///
-/// −2 when root is not a rank of a's communicator, −3 when a has no valid grid, −1 when
-/// root's source has not a's shape or cannot be described (a count beyond int, ld < rows):
-/// the same code everywhere, nothing written. Communicates one allreduce of the verdicts,
-/// the BLACS set-up of a one-process context, and each rank's blocks from root (p?gemr2d:
-/// root sends m × n elements in all, each rank receives its own part).
+/// −2 when root is not a rank of a's communicator or is not the same on every rank, −3 when
+/// a has no valid grid or differs between the ranks (its shape, blocks or grid's shape), −1
+/// when root's source has not a's shape or cannot be described (a count beyond int, ld <
+/// rows): the same code everywhere, nothing written. REQUIRES: a has a valid grid on every
+/// rank or on none. Communicates one allreduce of the arguments and verdicts, the BLACS set-up
+/// of a one-process context, and each rank's blocks from root (p?gemr2d: root sends m × n
+/// elements in all, each rank receives its own part).
 template <class T>
 [[nodiscard]] int scatter(dense2D<T> const& source, int root, block_cyclic<T>& a) {
   MPI_Comm const comm = detail::comm_of(a);
   if (comm == MPI_COMM_NULL) return -3;
-  if (!mpi::detail::is_rank(root, comm)) return -2;
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   int code = 0;
-  if (rank == root && (!detail::serial_ok(source) || source.rows() != a.rows() ||
-                       (!a.empty() && source.cols() != a.cols())))
+  if (!mpi::detail::is_rank(root, comm))
+    code = -2;
+  else if (rank == root && (!detail::serial_ok(source) || source.rows() != a.rows() ||
+                            (!a.empty() && source.cols() != a.cols())))
     code = -1;
-  if ((code = mpi::detail::agree(code, comm)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  matched.add(root, -2);
+  if ((code = detail::match(matched, a, -3)(code, comm)) != 0 || a.empty()) return code;
   detail::single_context one(*a.grid(), root);
   int d[9];
   detail::serial_descriptor(source, one.get(), d);
@@ -361,25 +371,32 @@ template <class T>
 
 /// \brief target on rank `root` ← a, whole. Collective.
 ///
-/// On root an empty target gets a's shape (new storage); a non-empty one must have it
-/// already (−3 otherwise, or when it cannot be described). −2 when root is not a rank, −1
-/// when a has no valid grid, `no_storage` when root's target cannot get storage: the same
-/// code everywhere, nothing written. Other ranks' targets are not touched. Communicates as
-/// `scatter`, the other way.
+/// On root an empty target gets a's shape (new storage, kept only on success); a non-empty
+/// one must have it already (−3 otherwise, or when it cannot be described). −2 when root is
+/// not a rank or not the same on every rank, −1 when a has no valid grid or differs between
+/// the ranks, `no_storage` when root's target cannot get storage: the same code everywhere,
+/// nothing written. Other ranks' targets are not touched. REQUIRES: as `scatter`.
+/// Communicates as `scatter`, the other way.
 template <class T>
 [[nodiscard]] int gather(block_cyclic<T> const& a, int root, dense2D<T>& target) {
   MPI_Comm const comm = detail::comm_of(a);
   if (comm == MPI_COMM_NULL) return -1;
-  if (!mpi::detail::is_rank(root, comm)) return -2;
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   int code = 0;
-  if (rank == root) {
+  dense2D<T> fresh = target;  // root's new storage, if any, until every rank agrees
+  if (!mpi::detail::is_rank(root, comm)) {
+    code = -2;
+  } else if (rank == root) {
     mpi::detail::layout unused;
-    code = mpi::detail::accept(target, mpi::detail::shape{a.rows(), a.cols()}, unused);
-    if (code == -1 || !detail::serial_ok(target)) code = -3;
+    code = mpi::detail::accept(fresh, mpi::detail::shape{a.rows(), a.cols()}, unused);
+    if (code == -1 || !detail::serial_ok(fresh)) code = -3;
   }
-  if ((code = mpi::detail::agree(code, comm)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  detail::match(matched, a, -1).add(root, -2);
+  if ((code = matched(code, comm)) != 0) return code;
+  if (rank == root) target = fresh;
+  if (a.empty()) return 0;
   detail::single_context one(*a.grid(), root);
   int d[9];
   detail::serial_descriptor(target, one.get(), d);
@@ -391,9 +408,11 @@ template <class T>
 /// \brief b ← a, where b has a's global shape and any blocking, on any grid over the same
 /// ranks (the same communicator). Collective.
 ///
-/// −1 when a has no valid grid; −2 when b has no valid grid, another communicator, another
-/// shape, or storage shared with a: the same code everywhere, nothing written. Communicates every
-/// element whose owner changes, once (p?gemr2d), and one allreduce of the verdicts.
+/// −1 when a has no valid grid or differs between the ranks; −2 when b has no valid grid,
+/// another communicator, another shape, storage shared with a, or differs between the ranks:
+/// the same code everywhere, nothing written. REQUIRES: as `scatter`. Communicates every
+/// element whose owner changes, once (p?gemr2d), and one allreduce of the arguments and
+/// verdicts.
 template <class T>
 [[nodiscard]] int redistribute(block_cyclic<T> const& a, block_cyclic<T>& b) {
   MPI_Comm const comm = detail::comm_of(a);
@@ -405,7 +424,9 @@ template <class T>
   if ((same != MPI_IDENT && same != MPI_CONGRUENT) || a.rows() != b.rows() ||
       a.cols() != b.cols() || a.local().overlaps(b.local()))
     code = -2;
-  if ((code = mpi::detail::agree(code, comm)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  detail::match(detail::match(matched, a, -1), b, -2);
+  if ((code = matched(code, comm)) != 0 || a.empty()) return code;
   detail::move2d(int(a.rows()), int(a.cols()), a.local().data(), a.descriptor(), b.local().data(),
                  b.descriptor(), a.grid()->context());
   return 0;

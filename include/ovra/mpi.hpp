@@ -42,6 +42,13 @@
 #include "ovra/detail/agree.hpp"
 #include "ovra/symmetric.hpp"
 
+/// Marks the entry points of libovra_distributed, the only symbols it exports.
+#if defined(_WIN32)
+#define OVRA_DISTRIBUTED_API
+#else
+#define OVRA_DISTRIBUTED_API __attribute__((visibility("default")))
+#endif
+
 namespace ovra {
 namespace mpi {
 
@@ -253,7 +260,7 @@ int accept(C& x, shape incoming, layout& l) {
 /// Takes a matched message off the wire without keeping it: receives it whole (`probed` is
 /// the status its probe gave) into scratch addresses that need no storage of their own, and
 /// throws it away. Defined in libovra_distributed.
-void drop(MPI_Message& message, MPI_Status const& probed) noexcept;
+OVRA_DISTRIBUTED_API void drop(MPI_Message& message, MPI_Status const& probed) noexcept;
 
 template <class C>
 int send(C const& x, int dest, int tag, MPI_Comm comm) {

@@ -6,10 +6,11 @@
 // the verdict (one small allreduce) before PBLAS is called, so every rank returns the same
 // code and a refused call writes nothing anywhere (PBLAS itself would stop the program on a
 // bad argument). Checked: every matrix on the grid of the first (the same BLACS context),
-// the global shapes, and an output sharing storage with an input. PBLAS takes any blocking
-// of each matrix: the blocks need not agree between the arguments (syrk's and herk's C
-// excepted: square blocks). trsm, symm, hemm and herk also compare their options, scalars and
-// every matrix's shape, blocks and grid shape between the ranks in the same allreduce.
+// the global shapes, and an output sharing storage with an input; and compared between the
+// ranks in the same allreduce, −i for argument i when it differs on any rank: the
+// operations, the scalars (bit for bit), and each matrix's global shape, blocks and grid
+// shape. PBLAS takes any blocking of each matrix: the blocks need not agree between the
+// arguments (syrk's and herk's C excepted: square blocks).
 //
 // Element types: float, double and std::complex<double> (symm for the real ones, hemm and
 // herk for std::complex<double>, as in the serial layer).
@@ -85,14 +86,6 @@ bool parts_overlap(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept 
   return a.local().overlaps(b.local());
 }
 
-/// The verdict of every rank of a's grid on a call (see mpi.hpp's `agree`); a matrix
-/// without a valid grid has no ranks to ask, and its code stands alone.
-template <class T>
-int agree_on(int code, block_cyclic<T> const& a) noexcept {
-  MPI_Comm const comm = comm_of(a);
-  return comm == MPI_COMM_NULL ? code : mpi::detail::agree(code, comm);
-}
-
 /// The first row and column of every operand: the whole matrix.
 constexpr int whole = 1;
 
@@ -126,7 +119,12 @@ template <class T>
   else if (!d::same_grid(a, c) || c.rows() != m || c.cols() != n || d::parts_overlap(c, a) ||
            d::parts_overlap(c, b))
     code = -7;
-  if ((code = d::agree_on(code, a)) != 0 || m == 0 || n == 0) return code;
+  mpi::detail::agreement matched;
+  matched.add(char(ta), -1).add(char(tb), -2).add_bits(alpha, -3);
+  d::match(matched, a, -4);
+  d::match(matched, b, -5).add_bits(beta, -6);
+  d::match(matched, c, -7);
+  if ((code = matched(code, d::comm_of(a))) != 0 || m == 0 || n == 0) return code;
   char const ca = char(ta), cb = char(tb);
   int const mm = int(m), nn = int(n), kk = int(k), one = d::whole;
   d::fortran::pgemm(&ca, &cb, &mm, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
@@ -167,7 +165,11 @@ template <class T>
   else if (code == 0 && (!d::same_grid(a, c) || c.rows() != n || c.cols() != n ||
                          c.row_block() != c.col_block() || d::parts_overlap(c, a)))
     code = -5;
-  if ((code = d::agree_on(code, a)) != 0 || n == 0) return code;
+  mpi::detail::agreement matched;
+  matched.add(char(ta), -1).add_bits(alpha, -2);
+  d::match(matched, a, -3).add_bits(beta, -4);
+  d::match(matched, c, -5);
+  if ((code = matched(code, d::comm_of(a))) != 0 || n == 0) return code;
   char const uplo = 'U', ca = char(ta);
   int const nn = int(n), kk = int(k), one = d::whole;
   d::fortran::psyrk(&uplo, &ca, &nn, &kk, &alpha, a.local().data(), &one, &one, a.descriptor(),
@@ -207,8 +209,8 @@ template <class T>
     code = -7;
   mpi::detail::agreement agreed;
   agreed.add(char(s), -1).add(char(u), -2).add(char(ta), -3).add(char(dg), -4).add_bits(alpha, -5);
-  d::describe(agreed, a, -6);
-  code = d::describe(agreed, b, -7)(code, d::comm_of(a));
+  d::match(agreed, a, -6);
+  code = d::match(agreed, b, -7)(code, d::comm_of(a));
   if (code != 0 || b.empty()) return code;
   char const cs = char(s), cu = char(u), ca = char(ta), cd = char(dg);
   int const m = int(b.rows()), n = int(b.cols()), one = d::whole;
@@ -234,9 +236,9 @@ int symm_checked(blas::side s, T alpha, block_cyclic<T> const& a, block_cyclic<T
            parts_overlap(c, a) || parts_overlap(c, b))
     code = -6;
   mpi::detail::agreement agreed;
-  describe(agreed.add(char(s), -1).add_bits(alpha, -2), a, -3);
-  describe(agreed, b, -4).add_bits(beta, -5);
-  code = describe(agreed, c, -6)(code, comm_of(a));
+  match(agreed.add(char(s), -1).add_bits(alpha, -2), a, -3);
+  match(agreed, b, -4).add_bits(beta, -5);
+  code = match(agreed, c, -6)(code, comm_of(a));
   if (code != 0 || c.empty()) return code;
   char const cs = char(s);
   int const m = int(c.rows()), n = int(c.cols()), one = whole;
@@ -298,8 +300,8 @@ template <class T>
            c.row_block() != c.col_block() || d::parts_overlap(c, a))
     code = -5;
   mpi::detail::agreement agreed;
-  d::describe(agreed.add(char(ta), -1).add_bits(alpha, -2), a, -3).add_bits(beta, -4);
-  code = d::describe(agreed, c, -5)(code, d::comm_of(a));
+  d::match(agreed.add(char(ta), -1).add_bits(alpha, -2), a, -3).add_bits(beta, -4);
+  code = d::match(agreed, c, -5)(code, d::comm_of(a));
   if (code != 0 || n == 0) return code;
   char const ca = char(ta);
   int const nn = int(n), kk = int(k), one = d::whole;

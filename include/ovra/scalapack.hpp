@@ -22,6 +22,7 @@
 #ifndef OVRA_SCALAPACK_HPP
 #define OVRA_SCALAPACK_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -137,16 +138,13 @@ bool right_hand_side_of(block_cyclic<T> const& a, block_cyclic<T> const& b) noex
          !parts_overlap(a, b);
 }
 
-/// The `info` every rank returns: the first rank's nonzero one (ScaLAPACK reports the same
-/// on every rank of the grid; agreeing costs one small allreduce and guarantees it).
+/// What must be equal on every rank about a call on `a` and `b` (argument codes −1 and −2).
 template <class T>
-int agree_info(int info, block_cyclic<T> const& a) noexcept {
-  return agree_on(info, a);
+mpi::detail::agreement match_both(block_cyclic<T> const& a, block_cyclic<T> const& b) noexcept {
+  mpi::detail::agreement matched;
+  match(match(matched, a, -1), b, -2);
+  return matched;
 }
-
-/// The work-space verdict of every rank: 0 when all had theirs, `no_workspace` otherwise.
-template <class T>
-int agree_workspace(bool ok, block_cyclic<T> const& a) noexcept;
 
 /// \brief Runs `call(work, lwork)`, which returns the routine's info, first as ScaLAPACK's
 /// work-space query (lwork −1), then, once every rank of a's grid has the work space its
@@ -158,8 +156,9 @@ int with_queried_work(block_cyclic<T> const& a, Call call) {
   T size(0);
   call(&size, -1);
   workspace<T> work(queried(size));
-  if (int const code = agree_workspace(work.ok(), a)) return code;
-  return agree_info(call(work.get(), work.length()), a);
+  MPI_Comm const comm = comm_of(a);
+  if (int const code = mpi::detail::agree(work.ok() ? 0 : lapack::no_workspace, comm)) return code;
+  return mpi::detail::agree(call(work.get(), work.length()), comm);
 }
 
 /// \brief Gives every rank of a's grid the n values at p of the rank at grid position
@@ -194,12 +193,14 @@ enum class job : char {
 template <class T>
 [[nodiscard]] int potrf(block_cyclic<T>& a) {
   int code = detail::square_in_square_blocks(a) ? 0 : -1;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  if ((code = detail::match(matched, a, -1)(code, detail::comm_of(a))) != 0 || a.empty())
+    return code;
   char const uplo = 'U';
   int const n = int(a.rows()), one = detail::whole;
   int info = 0;
   detail::fortran::ppotrf(&uplo, &n, a.local().data(), &one, &one, a.descriptor(), &info, 1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Solves A X = B in place of B with the factor U that `potrf` left in A. Collective.
@@ -209,13 +210,14 @@ template <class T>
 template <class T>
 [[nodiscard]] int potrs(block_cyclic<T> const& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty() || b.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty() || b.empty())
+    return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
   detail::fortran::ppotrs(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
                           b.local().data(), &one, &one, b.descriptor(), &info, 1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Factorises A (as `potrf`) and solves A X = B in place of B (as `potrs`), codes as
@@ -223,13 +225,13 @@ template <class T>
 template <class T>
 [[nodiscard]] int posv(block_cyclic<T>& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty()) return code;
   char const uplo = 'U';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
   detail::fortran::pposv(&uplo, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
                          b.local().data(), &one, &one, b.descriptor(), &info, 1);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Solves A X = B in place of B by LU factorisation with partial pivoting; A
@@ -240,16 +242,17 @@ template <class T>
 template <class T>
 [[nodiscard]] int gesv(block_cyclic<T>& a, block_cyclic<T>& b) {
   int code = !detail::square_in_square_blocks(a) ? -1 : !detail::right_hand_side_of(a, b) ? -2 : 0;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty()) return code;
   // ScaLAPACK's pivot array: this rank's share of A's rows plus one block, counted from the
   // distribution (a rank with rows but no columns holds a 0 × 0 part, yet gets every pivot).
   detail::workspace<int> pivots(std::size_t(a.layout().local_rows()) + a.row_block());
-  if ((code = detail::agree_workspace(pivots.ok(), a)) != 0) return code;
+  if ((code = mpi::detail::agree(pivots.ok() ? 0 : no_workspace, detail::comm_of(a))) != 0)
+    return code;
   int const n = int(a.rows()), nrhs = int(b.cols()), one = detail::whole;
   int info = 0;
   detail::fortran::pgesv(&n, &nrhs, a.local().data(), &one, &one, a.descriptor(), pivots.get(),
                          b.local().data(), &one, &one, b.descriptor(), &info);
-  return detail::agree_info(info, a);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 /// \brief Least squares (m ≥ n) or minimum norm (m < n) solution of A X = B for A of full
@@ -263,20 +266,37 @@ template <class T>
 [[nodiscard]] int gels(block_cyclic<T>& a, block_cyclic<T>& b) {
   unsigned int const rows = a.rows() > a.cols() ? a.rows() : a.cols();
   int code = 0;
-  if (!detail::same_grid(a, a))
-    code = -1;
-  else if (!detail::same_grid(a, b) || b.rows() != rows || b.row_block() != a.row_block() ||
+  if (!detail::same_grid(a, a)) code = -1;
+  // B's rows are blocked as the rows of A's factor: A's rows for QR (m ≥ n), A's columns
+  // for LQ (m < n).
+  else if (!detail::same_grid(a, b) || b.rows() != rows ||
+           b.row_block() != (a.rows() >= a.cols() ? a.row_block() : a.col_block()) ||
            detail::parts_overlap(a, b))
     code = -2;
-  if ((code = detail::agree_on(code, a)) != 0 || a.empty() || b.empty()) return code;
+  if ((code = detail::match_both(a, b)(code, detail::comm_of(a))) != 0 || a.empty() || b.empty())
+    return code;
   char const trans = 'N';
   int const m = int(a.rows()), n = int(a.cols()), nrhs = int(b.cols()), one = detail::whole;
-  return detail::with_queried_work(a, [&](T* work, int lwork) {
-    int info = 0;
-    detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
-                           b.local().data(), &one, &one, b.descriptor(), work, &lwork, &info, 1);
-    return info;
-  });
+  int info = 0, lwork = -1;
+  T size(0);
+  detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
+                         b.local().data(), &one, &one, b.descriptor(), &size, &lwork, &info, 1);
+  // ScaLAPACK's query comes out short for oblong blocks (m < n with mb ≠ nb: the LQ
+  // update's p?larfb writes past it): add a few panels of the larger block over this rank's
+  // rows and columns of A and B.
+  block_cyclic_layout const la = a.layout(), lb = b.layout();
+  std::size_t const nb = std::max(a.row_block(), a.col_block()),
+                    panels = nb * (std::size_t(la.local_rows()) + la.local_cols() +
+                                   lb.local_rows() + lb.local_cols() + 2 * nb) +
+                             nb * nb;
+  detail::workspace<T> work(detail::queried(size) + panels);
+  if ((code = mpi::detail::agree(work.ok() ? 0 : no_workspace, detail::comm_of(a))) != 0)
+    return code;
+  lwork = work.length();
+  detail::fortran::pgels(&trans, &m, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(),
+                         b.local().data(), &one, &one, b.descriptor(), work.get(), &lwork, &info,
+                         1);
+  return mpi::detail::agree(info, detail::comm_of(a));
 }
 
 namespace detail {
@@ -327,7 +347,11 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
                  z->row_block() != a.row_block() || z->col_block() != a.col_block() ||
                  parts_overlap(a, *z) || values_overlap<T>(w, z->local())))
     code = -3;
-  if ((code = agree_on(code, a)) != 0 || a.empty()) return code;
+  mpi::detail::agreement matched;
+  // Every rank compares as many values: values only stand A in for Z.
+  match(matched, a, -1).add(w.size(), -2).add(z != nullptr, -3);
+  match(matched, z ? *z : a, -3);
+  if ((code = matched(code, comm_of(a))) != 0 || a.empty()) return code;
   job const jz = z ? job::vectors : job::values;
   // Values only: Z is not referenced, A's descriptor stands in for it.
   T* const zp = z ? z->local().data() : a.local().data();
@@ -351,13 +375,15 @@ int syevd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& w, block_cyclic<T>*
   workspace<T> work(words);
   workspace<int> iwork(queried(isize));
   workspace<real> rwork(rwords);
-  if ((code = agree_workspace(work.ok() && iwork.ok() && rwork.ok(), a)) != 0) return code;
+  if ((code = mpi::detail::agree(work.ok() && iwork.ok() && rwork.ok() ? 0 : no_workspace,
+                                 comm_of(a))) != 0)
+    return code;
   eigen_call(jz, n, a.local().data(), a.descriptor(), w.data(), zp, dz, work.get(), work.length(),
              iwork.get(), iwork.length(), rwork.get(), rwork.length(), info);
   // p?syevd leaves w wrong on the ranks that hold none of A when one block covers it: the
   // values go out from the rank at grid position (0, 0), which always holds A's first block.
   from_first_block(w.data(), unsigned(n), *a.grid());
-  return agree_info(info, a);
+  return mpi::detail::agree(info, comm_of(a));
 }
 }  // namespace detail
 
@@ -400,7 +426,7 @@ template <class T>
                           a.col_block());
   int code = !d::same_grid(a, a) ? -2 : !work.ok() ? no_workspace : 0;
   mpi::detail::agreement agreed;
-  code = d::describe(agreed.add(char(nm), -1), a, -2)(code, d::comm_of(a));
+  code = d::match(agreed.add(char(nm), -1), a, -2)(code, d::comm_of(a));
   if (code != 0) return std::numeric_limits<real>::quiet_NaN();
   if (a.empty()) return real(0);
   char const c = char(nm);
@@ -437,7 +463,7 @@ template <class T>
   int const m = int(a.rows()), n = int(a.cols()), one = d::whole;
   int info = 0;
   d::fortran::pgetrf(&m, &n, a.local().data(), &one, &one, a.descriptor(), pivots.data(), &info);
-  return d::agree_info(info, a);
+  return mpi::detail::agree(info, d::comm_of(a));
 }
 
 /// \brief Solves A X = B in place of B with the factors and pivots that `getrf` left.
@@ -467,15 +493,15 @@ template <class T>
   else if (!d::right_hand_side_of(a, b))
     code = -3;
   mpi::detail::agreement agreed;
-  d::describe(agreed, a, -1);
-  if ((code = d::describe(agreed, b, -3)(code, d::comm_of(a))) != 0 || a.empty() || b.empty())
+  d::match(agreed, a, -1);
+  if ((code = d::match(agreed, b, -3)(code, d::comm_of(a))) != 0 || a.empty() || b.empty())
     return code;
   char const trans = 'N';
   int const n = int(a.rows()), nrhs = int(b.cols()), one = d::whole;
   int info = 0;
   d::fortran::pgetrs(&trans, &n, &nrhs, a.local().data(), &one, &one, a.descriptor(), pivots.data(),
                      b.local().data(), &one, &one, b.descriptor(), &info, 1);
-  return d::agree_info(info, a);
+  return mpi::detail::agree(info, d::comm_of(a));
 }
 
 namespace detail {
@@ -525,8 +551,8 @@ int gesvd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& s, block_cyclic<T>*
   else if (vt && (!factor_of(a, *vt, k, n, s) || parts_overlap(*u, *vt)))
     code = -4;
   mpi::detail::agreement agreed;
-  describe(agreed, a, -1);
-  if (u) describe(describe(agreed, *u, -3), *vt, -4);
+  match(agreed, a, -1);
+  if (u) match(match(agreed, *u, -3), *vt, -4);
   if ((code = agreed(code, comm_of(a))) != 0 || a.empty()) return code;
   char const job = u ? 'V' : 'N';
   // Values only: U and VT are not referenced, A's descriptor stands in for theirs.
@@ -537,7 +563,8 @@ int gesvd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& s, block_cyclic<T>*
   // pzgesvd's real work space: 1 + 4 max(m, n) entries; and this rank's own values.
   workspace<real> rwork(std::is_floating_point<T>::value ? 1 : 1 + 4 * std::size_t(m > n ? m : n)),
       mine(k);
-  if ((code = agree_workspace(rwork.ok() && mine.ok(), a)) != 0) return code;
+  if ((code = mpi::detail::agree(rwork.ok() && mine.ok() ? 0 : no_workspace, comm_of(a))) != 0)
+    return code;
   code = with_queried_work(a, [&](T* work, int lwork) {
     int info = 0;
     gesvd_call(job, int(m), int(n), a.local().data(), a.descriptor(), s.data(), up, du, vp, dv,
@@ -555,7 +582,7 @@ int gesvd_checked(block_cyclic<T>& a, dense1D<real_t<T>, 8>& s, block_cyclic<T>*
     bool close = true;
     for (unsigned int i = 0; i < k; ++i)
       close = close && std::abs(mine.get()[i] - s.data()[i]) <= rounding;
-    code = agree_on(close ? 0 : code, a);
+    code = mpi::detail::agree(close ? 0 : code, comm_of(a));
   }
   return code;
 }
@@ -672,7 +699,7 @@ template <class T>
   int const n = int(a.rows()), one = d::whole;
   int info = 0;
   d::fortran::ppotri(&d::upper, &n, a.local().data(), &one, &one, a.descriptor(), &info, 1);
-  return d::agree_info(info, a);
+  return mpi::detail::agree(info, d::comm_of(a));
 }
 
 namespace detail {
@@ -735,8 +762,8 @@ template <class T>
   else if (!detail::factor_of(a, z, n, count, w))
     code = -3;
   mpi::detail::agreement agreed;
-  d::describe(agreed, a, -1).add(il, -4).add(iu, -5);
-  code = d::describe(agreed, z, -3)(code, d::comm_of(a));
+  d::match(agreed, a, -1).add(il, -4).add(iu, -5);
+  code = d::match(agreed, z, -3)(code, d::comm_of(a));
   if (code != 0 || a.empty()) return code;
   // ScaLAPACK's n values and n × n eigenvector matrix; Z's columns are the first local
   // columns of the latter on every rank (the same blocks and grid).
@@ -752,14 +779,13 @@ template <class T>
   d::workspace<T> work(d::queried(size));
   d::workspace<int> iwork(d::queried(isize));
   d::workspace<real> rwork(std::is_floating_point<T>::value ? 1 : d::queried(rsize));
-  if ((code = d::agree_workspace(
-           !all.empty() && values.ok() && work.ok() && iwork.ok() && rwork.ok(), a)) != 0)
-    return code;
+  bool const had = values.ok() && work.ok() && iwork.ok() && rwork.ok();
+  if ((code = mpi::detail::agree(had ? 0 : no_workspace, d::comm_of(a))) != 0) return code;
   detail::syevr_call(int(n), a.local().data(), a.descriptor(), first, last, found, values.get(),
                      all.local().data(), all.descriptor(), work.get(), work.length(), rwork.get(),
                      rwork.length(), iwork.get(), iwork.length(), info);
   d::from_first_block(values.get(), count, *a.grid());
-  if ((code = d::agree_info(info, a)) != 0) return code;
+  if ((code = mpi::detail::agree(info, d::comm_of(a))) != 0) return code;
   for (unsigned int i = 0; i < count; ++i) w.data()[i] = values.get()[i];
   dense2D<T>& part = z.local();
   dense2D<T> const& from = all.local();
@@ -770,13 +796,6 @@ template <class T>
 }
 
 }  // namespace scalapack
-
-namespace detail {
-template <class T>
-int agree_workspace(bool ok, block_cyclic<T> const& a) noexcept {
-  return agree_on(ok ? 0 : scalapack::no_workspace, a);
-}
-}  // namespace detail
 
 }  // namespace ovra
 

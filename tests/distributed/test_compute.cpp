@@ -86,6 +86,23 @@ TYPED_TEST(compute, cholesky_lu_and_least_squares_match_lapack) {
   }
 }
 
+TYPED_TEST(compute, gels_in_oblong_blocks_tall_and_wide) {
+  // B's rows are blocked as the rows of A's factor: A's row block for a tall A, A's column
+  // block for a wide one.
+  using T = TypeParam;
+  ovra::process_grid g(world);
+  for (auto [m, n] : {std::tuple<unsigned, unsigned>{11, 7}, {7, 11}}) {
+    SCOPED_TRACE(testing::Message() << m << " × " << n);
+    unsigned const mb = 2, nb = 3, rows = std::max(m, n), b_block = m >= n ? mb : nb;
+    ovra::dense2D<T> sa = serial<T>(m, n, 13), sb = serial<T>(rows, 2, 14);
+    ovra::block_cyclic<T> a = spread(g, sa, mb, nb), b = spread(g, sb, b_block, 2);
+    ovra::dense2D<T> la = duplicate(sa), lb = duplicate(sb);
+    ASSERT_EQ(ovra::scalapack::gels(a, b), 0);
+    ASSERT_EQ(ovra::lapack::gels(la, lb), 0);
+    expect_near(whole(b), lb, n, 2);
+  }
+}
+
 TYPED_TEST(compute, gesv_on_ranks_that_hold_rows_but_no_columns) {
   // A 1 × P grid over one block fewer than P: the last rank holds every row and no column,
   // and ScaLAPACK still writes all its rows' pivots there.
