@@ -14,11 +14,11 @@
 
 #include <mpi.h>
 
-#include <climits>
 #include <complex>
 
 #include "ovra/block_cyclic_layout.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/mpi.hpp"
 
 namespace ovra {
@@ -152,8 +152,6 @@ void move2d(int m, int n, T const* a, int const* da, T* b, int const* db, int ct
 constexpr long long both(unsigned int high, unsigned int low) noexcept {
   return static_cast<long long>((1ull * high << 32) | low);
 }
-/// Whether a size fits ScaLAPACK's (32-bit signed) integers.
-constexpr bool fits(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 
 /// The communicator of a matrix's grid (MPI_COMM_NULL without one).
 template <class T>
@@ -282,8 +280,8 @@ class block_cyclic {
  private:
   void build_(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
     process_grid const& g = *grid_;
-    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits(m) && detail::fits(n) &&
-                          detail::fits(mb) && detail::fits(nb);
+    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits_int(m) &&
+                          detail::fits_int(n) && detail::fits_int(mb) && detail::fits_int(nb);
     unsigned int lr = 0, lc = 0;
     bool have = shape_ok;
     if (shape_ok) {
@@ -291,7 +289,8 @@ class block_cyclic {
       lr = l.local_rows();
       lc = l.local_cols();
       dense2D<T> part(lr, lc);
-      have = (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits(lr);
+      have =
+          (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits_int(lr);
       local_ = part;
     }
     // One failure anywhere is the failure everywhere, and so are arguments that differ
@@ -329,11 +328,6 @@ void serial_descriptor(dense2D<T> const& s, int context, int (&d)[9]) noexcept {
       1, context, int(s.rows()), int(s.cols()), rows, cols, 0, 0, int(s.ld() > 1 ? s.ld() : 1)};
   for (int k = 0; k < 9; ++k) d[k] = v[k];
 }
-/// Whether a serial matrix can be described to ScaLAPACK: counts within int, ld ≥ rows.
-template <class T>
-bool serial_ok(dense2D<T> const& s) noexcept {
-  return fits(s.rows()) && fits(s.cols()) && fits(s.ld()) && s.ld() >= s.rows();
-}
 }  // namespace detail
 
 /// \brief a ← `source`, the m × n serial matrix held on rank `root` (any view; read only
@@ -355,7 +349,7 @@ template <class T>
   int code = 0;
   if (!mpi::detail::is_rank(root, comm))
     code = -2;
-  else if (rank == root && (!detail::serial_ok(source) || source.rows() != a.rows() ||
+  else if (rank == root && (!detail::blas_matrix_ok(source) || source.rows() != a.rows() ||
                             (!a.empty() && source.cols() != a.cols())))
     code = -1;
   mpi::detail::agreement matched;
@@ -390,7 +384,7 @@ template <class T>
   } else if (rank == root) {
     mpi::detail::layout unused;
     code = mpi::detail::accept(fresh, mpi::detail::shape{a.rows(), a.cols()}, unused);
-    if (code == -1 || !detail::serial_ok(fresh)) code = -3;
+    if (code == -1 || !detail::blas_matrix_ok(fresh)) code = -3;
   }
   mpi::detail::agreement matched;
   detail::match(matched, a, -1).add(root, -2);

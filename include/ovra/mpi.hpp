@@ -32,7 +32,6 @@
 
 #include <mpi.h>
 
-#include <climits>
 #include <complex>
 #include <type_traits>
 #include <utility>
@@ -40,6 +39,7 @@
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/detail/agree.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/symmetric.hpp"
 
 /// Marks the entry points of libovra_distributed, the only symbols it exports.
@@ -53,13 +53,20 @@ namespace ovra {
 namespace mpi {
 
 /// The result when a receiving container's storage cannot be had; nothing was written.
-constexpr int no_storage = -100;
+constexpr int no_storage = ::ovra::detail::allocation_refused;
 
 namespace detail {
 
-/// The MPI datatype of one element.
+/// The MPI datatype of one element. An element type without an entry stops the build here,
+/// naming the set that has them.
 template <class T>
-MPI_Datatype element();
+MPI_Datatype element() {
+  static_assert(::ovra::detail::dependent_false<T>::value,
+                "ovra::mpi::detail::element has no entry for T: every element type of the "
+                "published set needs an MPI datatype here; the set is" OVRA_DETAIL_SET_TEXT(
+                    OVRA_ELEMENT_TYPES));
+  return MPI_DATATYPE_NULL;
+}
 /// \cond
 template <>
 inline MPI_Datatype element<int>() {
@@ -114,7 +121,7 @@ class layout {
   /// `n` contiguous elements at `p`; false when n passes int.
   template <class T>
   bool contiguous(T const* p, unsigned int n) noexcept {
-    if (n > unsigned(INT_MAX)) return false;
+    if (!::ovra::detail::fits_int(n)) return false;
     data_ = const_cast<T*>(p);
     count_ = int(n);
     type_ = element<T>();
@@ -127,9 +134,10 @@ class layout {
   bool columns(T const* p, unsigned int rows, unsigned int cols, unsigned int ld) noexcept {
     if (cols <= 1 || ld == rows) {
       unsigned long long const n = 1ull * rows * cols;
-      if (n <= unsigned(INT_MAX)) return contiguous(p, unsigned(n));
+      if (::ovra::detail::fits_int(n)) return contiguous(p, unsigned(n));
     }
-    if (rows > unsigned(INT_MAX) || cols > unsigned(INT_MAX) || ld > unsigned(INT_MAX))
+    if (!::ovra::detail::fits_int(rows) || !::ovra::detail::fits_int(cols) ||
+        !::ovra::detail::fits_int(ld))
       return false;
     data_ = const_cast<T*>(p);
     if (MPI_Type_vector(int(cols), int(rows), int(ld), element<T>(), &made_) != MPI_SUCCESS)

@@ -20,7 +20,7 @@ using namespace ovra_test::compute;
 
 template <class T>
 class compute : public testing::Test {};
-TYPED_TEST_SUITE(compute, number_types);
+TYPED_TEST_SUITE(compute, number_types, ovra_test::position_names);
 
 // (n, block): not multiples, 1 × 1 blocks, one block larger than the matrix.
 std::vector<std::tuple<unsigned, unsigned>> const sizes = {{13, 4}, {9, 1}, {5, 8}};

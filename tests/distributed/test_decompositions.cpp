@@ -28,7 +28,7 @@ namespace sl = ovra::scalapack;
 
 template <class T>
 class decompositions : public testing::Test {};
-TYPED_TEST_SUITE(decompositions, number_types);
+TYPED_TEST_SUITE(decompositions, number_types, ovra_test::position_names);
 
 template <class T>
 T conj_of(T x) {
