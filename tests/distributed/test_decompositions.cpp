@@ -68,6 +68,22 @@ ovra::dense2D<T> from_upper(ovra::dense2D<T> const& a, bool hermitian) {
   return f;
 }
 
+// v with column j scaled by values[j] (v diag(values)).
+template <class T, class R>
+ovra::dense2D<T> scaled_columns(ovra::dense2D<T> const& v, ovra::dense1D<R, 8> const& values) {
+  ovra::dense2D<T> out = duplicate(v);
+  for (unsigned j = 0; j < v.cols(); ++j)
+    for (unsigned i = 0; i < v.rows(); ++i) out.data()[i + j * out.ld()] *= T(values.data()[j]);
+  return out;
+}
+
+// The k columns of v are orthonormal (VᴴV = I); with `rows`, its k rows (VVᴴ = I).
+template <class T>
+void expect_orthonormal(ovra::dense2D<T> const& v, unsigned k, bool rows = false) {
+  expect_near(rows ? times(op::none, v, op::conj_trans, v) : times(op::conj_trans, v, op::none, v),
+              identity<T>(k), k, k);
+}
+
 // The same bits of x on every rank.
 template <class R>
 void expect_same_everywhere(R x) {
@@ -218,7 +234,7 @@ TYPED_TEST(decompositions, geqrf_and_orgqr_give_q_with_orthonormal_columns_and_r
     for (unsigned j = 0; j < n; ++j)
       for (unsigned i = 0; i <= j; ++i) upper.data()[i + j * n] = r(i, j);
     expect_near(times(q, upper), sa, m, n);
-    expect_near(times(op::conj_trans, q, op::none, q), identity<T>(n), n, n);
+    expect_orthonormal(q, n);
   });
 }
 
@@ -261,10 +277,9 @@ TYPED_TEST(decompositions, gesvd_gives_u_s_vt_with_s_the_same_everywhere) {
       for (unsigned i = 0; i < k; ++i)
         EXPECT_NEAR(double(s.data()[i]), double(want.data()[i]), tolerance<T>() * want.data()[0]);
       if (world_rank() != root) continue;
-      for (unsigned j = 0; j < k; ++j)
-        for (unsigned i = 0; i < m; ++i) su.data()[i + j * m] *= T(s.data()[j]);
-      expect_near(times(su, svt), sa, m, n);
-      expect_near(times(op::none, svt, op::conj_trans, svt), identity<T>(k), k, k);
+      expect_near(times(scaled_columns(su, s), svt), sa, m, n);
+      expect_orthonormal(su, k);
+      expect_orthonormal(svt, k, true);
     }
   });
 }
@@ -287,11 +302,8 @@ TYPED_TEST(decompositions, syevr_gives_the_chosen_eigenpairs) {
     }
     ovra::dense2D<T> v = whole(z);
     if (world_rank() != root) return;
-    ovra::dense2D<T> zw = duplicate(v);
-    for (unsigned j = 0; j < count; ++j)
-      for (unsigned i = 0; i < n; ++i) zw.data()[i + j * n] *= T(w.data()[j]);
-    expect_near(times(sa, v), zw, n, count);
-    expect_near(times(op::conj_trans, v, op::none, v), identity<T>(count), count, count);
+    expect_near(times(sa, v), scaled_columns(v, w), n, count);
+    expect_orthonormal(v, count);
   });
 }
 
