@@ -135,11 +135,12 @@ class OVRA_DISTRIBUTED_API single_context {
 /// The element type p?gemr2d moves a T as: T itself, unsigned int as int (bit for bit).
 template <class T>
 struct moved_as_ {
-  using type = T;
+  using type = T;  ///< the type p?gemr2d is called for
 };
+/// unsigned int moves as int.
 template <>
 struct moved_as_<unsigned int> {
-  using type = int;
+  using type = int;  ///< the type p?gemr2d is called for
 };
 
 /// The copy of an m × n matrix between two descriptors: p?gemr2d, which moves every
