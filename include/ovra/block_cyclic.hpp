@@ -2,10 +2,11 @@
 // (part of the distributed layer; ovra/distributed.hpp includes it, see there).
 //
 // Collective calls are called by every rank of the grid's communicator, in the same order,
-// and return the same result on every rank: the arguments are checked on every rank, the
-// verdicts are agreed (one small allreduce) before anything is sent or written, and a
-// failure anywhere is the failure everywhere, so that no rank enters a later collective
-// call alone. Results follow ovra/mpi.hpp: 0, −i for a wrong argument i, `no_storage`.
+// and return the same result on every rank: the arguments are checked on every rank, those
+// that must be equal on every rank (sizes, blocks, grid shapes, roots, options) are compared
+// between them, and the verdicts are agreed (one small allreduce) before anything is sent or
+// written; a failure anywhere is the failure everywhere, so that no rank enters a later
+// collective call alone. Results follow ovra/mpi.hpp: 0, −i for a wrong argument i, `no_storage`.
 //
 // block_cyclic, scatter, gather and redistribute take every element type of ovra's
 // published set (int, unsigned int, float, double, std::complex<double>).
@@ -22,6 +23,11 @@
 #include "ovra/mpi.hpp"
 
 namespace ovra {
+
+namespace detail {
+/// The grids alive, released when MPI finalises (defined in libovra_distributed).
+struct live_grids_;
+}  // namespace detail
 
 /// \brief A BLACS process grid: rows × cols processes over the ranks of one communicator,
 /// rank r at grid position (r / cols, r % cols).
@@ -74,14 +80,12 @@ class OVRA_DISTRIBUTED_API process_grid {
   /// The rank of comm at grid position (prow, pcol).
   int rank_of(int prow, int pcol) const noexcept;
 
-  /// \cond
-  /// Releases what the grid made, at once (the finalisation callback's entry). Internal.
-  void release_() noexcept;
-  /// \endcond
-
  private:
+  friend struct detail::live_grids_;
   process_grid() = default;
   void init_(int rows, int cols);
+  // Releases what the grid made, at once (also from the finalisation callback).
+  void release_() noexcept;
 
   MPI_Comm comm_ = MPI_COMM_NULL;
   MPI_Comm own_ = MPI_COMM_NULL;  // the duplicate of comm_ the context is made over
@@ -131,11 +135,12 @@ class OVRA_DISTRIBUTED_API single_context {
 /// The element type p?gemr2d moves a T as: T itself, unsigned int as int (bit for bit).
 template <class T>
 struct moved_as_ {
-  using type = T;
+  using type = T;  ///< the type p?gemr2d is called for
 };
+/// unsigned int moves as int.
 template <>
 struct moved_as_<unsigned int> {
-  using type = int;
+  using type = int;  ///< the type p?gemr2d is called for
 };
 
 /// The copy of an m × n matrix between two descriptors: p?gemr2d, which moves every

@@ -21,7 +21,8 @@
 //
 // Results ([[nodiscard]] int): 0 on success; −i when argument i (counted from 1) is wrong,
 // found before anything is sent or written (a rank out of range, a negative tag, a count
-// beyond int, shapes that do not agree); `no_storage` when a receiving container's storage
+// beyond int, shapes that do not agree, an argument that differs between the ranks of a
+// collective call); `no_storage` when a receiving container's storage
 // cannot be had; otherwise the MPI error class of the failed call (returned only when the
 // communicator's error handler returns errors: MPI's default handler ends the program). The
 // collective calls agree on their result: every rank returns the same code, and no rank is
@@ -415,8 +416,11 @@ template <class T>
 /// MPI_ANY_TAG) sent, into x: an empty x gets the sender's shape, a non-empty one must have
 /// it already (else −1, nothing written, the message dropped).
 ///
-/// −2 when source is not a rank of comm, −3 for a bad tag, `no_storage` when an empty x
-/// cannot get storage (message dropped). Invalidates x's handles' view of its old storage
+/// Both messages are probed first: −1 too when the elements that follow the shape are not
+/// as many as the shape gives x's kind (rows × cols; one column for a vector; n(n + 1)/2
+/// for an n × n packed matrix), the message dropped whole and x unchanged. −2 when source is
+/// not a rank of comm, −3 for a bad tag, `no_storage` when an empty x cannot get storage
+/// (message dropped). Invalidates x's handles' view of its old storage
 /// only when x was empty.
 template <class T>
 [[nodiscard]] int recv(dense1D<T, 8>& x, int source, int tag, MPI_Comm comm) {
@@ -441,10 +445,12 @@ template <class T>
 /// \brief Root's x to every rank: an empty x gets root's shape, a non-empty one must have it
 /// (else −1 everywhere, nothing written anywhere).
 ///
-/// −2 when root is not a rank of comm; `no_storage` everywhere when any rank's x cannot get
-/// storage, every x then as it was (an empty one stays empty, also on the ranks that had
-/// storage for it). Communicates the shape (one broadcast), the ranks' verdicts (one allreduce),
-/// then the elements (one broadcast).
+/// −2 everywhere when root is not a rank of comm on some rank or is not the same on every
+/// rank, −1 when the element types differ (both found before anything is broadcast);
+/// `no_storage` everywhere when any rank's x cannot get storage, every x then as it was (an
+/// empty one stays empty, also on the ranks that had storage for it). Communicates the root
+/// (one allreduce), the shape (one broadcast), the ranks' verdicts (one allreduce), then the
+/// elements (one broadcast) and their outcome (one allreduce).
 template <class T>
 [[nodiscard]] int bcast(dense1D<T, 8>& x, int root, MPI_Comm comm) {
   return detail::bcast(x, root, comm);
@@ -462,9 +468,10 @@ template <class T>
 
 /// \brief x ← the sum of every rank's x, element by element, in place.
 ///
-/// −1 everywhere when the ranks' shapes differ (nothing written). Communicates one
-/// allreduce of the shapes, one of the verdicts, and one of the elements (a strided view:
-/// one per column, since MPI defines its sum on predefined types only).
+/// −1 everywhere when the ranks' shapes, element counts or element types differ (nothing
+/// written); the layouts may differ. Communicates one allreduce of the shapes and verdicts,
+/// then the elements: one allreduce, or one per column on every rank when any rank's x is a
+/// strided view (MPI defines its sum on predefined types only), then one of the outcome.
 template <class T>
 [[nodiscard]] int allreduce_sum(dense1D<T, 8>& x, MPI_Comm comm) {
   return detail::allreduce_sum(x, comm);

@@ -12,11 +12,12 @@
 // Checked besides shapes and grids: ScaLAPACK's blocking rules for the whole-matrix calls
 // made here — square blocks (mb = nb) for the square matrix of potrf, potrs, posv, potri,
 // gesv, getrs, syevd and syevr and for the A of getrf and gesvd, right-hand sides whose row
-// block is that block, for gels the same row block in A and B, and eigenvectors and
-// singular vectors blocked as A. The newer calls also compare every option and global
-// shape between the ranks in the same allreduce. `lange` returns the norm itself (NaN on a
-// refusal); the pivots of `getrf` and the `tau` of `geqrf` are sized by the call from the
-// distribution.
+// block is that block, for gels B's row block equal to A's row block (m ≥ n) or to A's
+// column block (m < n), and eigenvectors and singular vectors blocked as A. Every call also
+// compares between the ranks, in the same allreduce, each matrix's global shape, blocks and
+// grid shape and every option (w's length and whether syevd computes vectors among them).
+// `lange` returns the norm itself (NaN on a refusal); the pivots of `getrf` and the `tau`
+// of `geqrf` are sized by the call from the distribution.
 //
 // Element types: float, double and std::complex<double>.
 #ifndef OVRA_SCALAPACK_HPP
@@ -260,7 +261,8 @@ template <class T>
 ///
 /// B has max(m, n) rows: its first m hold the right-hand sides on entry, its first n the
 /// solution on return. −1 when A has no valid grid; −2 when B is not on A's grid, has not
-/// max(m, n) rows, has a row block other than A's, or shares storage with A;
+/// max(m, n) rows, has a row block other than A's row block (m ≥ n) or A's column block
+/// (m < n), or shares storage with A;
 /// `no_workspace` when a rank cannot have its work space.
 template <class T>
 [[nodiscard]] int gels(block_cyclic<T>& a, block_cyclic<T>& b) {

@@ -38,25 +38,6 @@ int squarest_rows(int p) {
   return rows > 0 ? rows : 1;
 }
 
-// The live grids that own what they made, linked through their prev_ / next_, and the
-// attribute on MPI_COMM_SELF whose delete callback MPI runs at the start of MPI_Finalize,
-// while MPI still works: it releases them, so that no destructor calls MPI after it.
-std::mutex live_lock;
-process_grid* live_first = nullptr;
-int finalise_key = MPI_KEYVAL_INVALID;
-
-int release_live_grids(MPI_Comm, int, void*, void*) {
-  for (;;) {
-    process_grid* g = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(live_lock);
-      g = live_first;
-    }
-    if (!g) return MPI_SUCCESS;
-    g->release_();  // unlinks g
-  }
-}
-
 // Whether MPI is finalised (or being finalised): nothing may call it then.
 bool finalised() {
   int done = 0;
@@ -64,6 +45,55 @@ bool finalised() {
   return done != 0;
 }
 }  // namespace
+
+// The live grids that own what they made, linked through their prev_ / next_, and the
+// attribute on MPI_COMM_SELF whose delete callback MPI runs at the start of MPI_Finalize,
+// while MPI still works: it releases them, so that no destructor calls MPI after it.
+struct detail::live_grids_ {
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static process_grid*& first() {
+    static process_grid* g = nullptr;
+    return g;
+  }
+  // Links g in, and makes the attribute the first time. REQUIRES: the lock held.
+  static void add(process_grid* g) {
+    static int key = MPI_KEYVAL_INVALID;
+    if (key == MPI_KEYVAL_INVALID &&
+        MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, release_all, &key, nullptr) == MPI_SUCCESS)
+      MPI_Comm_set_attr(MPI_COMM_SELF, key, nullptr);
+    g->next_ = first();
+    if (first()) first()->prev_ = g;
+    first() = g;
+  }
+  // Puts `to` where `from` is. REQUIRES: the lock held.
+  static void replace(process_grid* from, process_grid* to) {
+    to->prev_ = from->prev_;
+    to->next_ = from->next_;
+    (to->prev_ ? to->prev_->next_ : first()) = to;
+    if (to->next_) to->next_->prev_ = to;
+    from->prev_ = from->next_ = nullptr;
+  }
+  // Unlinks g. REQUIRES: the lock held.
+  static void remove(process_grid* g) {
+    (g->prev_ ? g->prev_->next_ : first()) = g->next_;
+    if (g->next_) g->next_->prev_ = g->prev_;
+    g->prev_ = g->next_ = nullptr;
+  }
+  static int release_all(MPI_Comm, int, void*, void*) {
+    for (;;) {
+      process_grid* g = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(lock());
+        g = first();
+      }
+      if (!g) return MPI_SUCCESS;
+      g->release_();  // unlinks g
+    }
+  }
+};
 
 process_grid::process_grid(MPI_Comm comm) : comm_(comm) {
   int const p = rank_count(comm);
@@ -85,14 +115,8 @@ void process_grid::init_(int rows, int cols) {
     return;
   }
   {
-    std::lock_guard<std::mutex> hold(live_lock);
-    if (finalise_key == MPI_KEYVAL_INVALID &&
-        MPI_Comm_create_keyval(MPI_COMM_NULL_COPY_FN, release_live_grids, &finalise_key, nullptr) ==
-            MPI_SUCCESS)
-      MPI_Comm_set_attr(MPI_COMM_SELF, finalise_key, nullptr);
-    next_ = live_first;
-    if (live_first) live_first->prev_ = this;
-    live_first = this;
+    std::lock_guard<std::mutex> hold(detail::live_grids_::lock());
+    detail::live_grids_::add(this);
   }
   // A communicator of the grid's own has a BLACS handle of its own: no other grid frees it.
   own_ = own;
@@ -130,12 +154,8 @@ process_grid::process_grid(process_grid&& g) noexcept
       col_(g.col_) {
   if (owns_) {
     // This grid takes g's place among the live ones.
-    std::lock_guard<std::mutex> hold(live_lock);
-    prev_ = g.prev_;
-    next_ = g.next_;
-    (prev_ ? prev_->next_ : live_first) = this;
-    if (next_) next_->prev_ = this;
-    g.prev_ = g.next_ = nullptr;
+    std::lock_guard<std::mutex> hold(detail::live_grids_::lock());
+    detail::live_grids_::replace(&g, this);
   }
   g.own_ = MPI_COMM_NULL;
   g.context_ = -1;
@@ -147,10 +167,8 @@ process_grid::process_grid(process_grid&& g) noexcept
 void process_grid::release_() noexcept {
   if (!owns_) return;
   {
-    std::lock_guard<std::mutex> hold(live_lock);
-    (prev_ ? prev_->next_ : live_first) = next_;
-    if (next_) next_->prev_ = prev_;
-    prev_ = next_ = nullptr;
+    std::lock_guard<std::mutex> hold(detail::live_grids_::lock());
+    detail::live_grids_::remove(this);
   }
   if (context_ >= 0) Cblacs_gridexit(context_);
   if (handle_ >= 0) Cfree_blacs_system_handle(handle_);

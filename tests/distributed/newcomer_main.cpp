@@ -5,6 +5,7 @@
 #include <mpi.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "ovra/distributed.hpp"
 
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
   MPI_Comm_free(&half);
   ovra::process_grid grid(MPI_COMM_WORLD);
   ovra::block_cyclic<double> a(grid, 100, 100, 16, 16, 1.0);
-  ovra::process_grid other(MPI_COMM_WORLD, 1, grid.rows() * grid.cols());
+  // A grid moved from another: the one alive at finalisation is the one released.
+  ovra::process_grid made(MPI_COMM_WORLD, 1, grid.rows() * grid.cols());
+  ovra::process_grid other(std::move(made));
   ovra::block_cyclic<double> b(other, 100, 100, 8, 8);
   failures += ovra::redistribute(a, b) != 0;
   if (failures) std::fprintf(stderr, "rank %d: %d failures\n", rank, failures);
