@@ -9,6 +9,11 @@
 // (ld > rows) costs nothing. Outputs are taken by value: a handle is a light value, and a
 // temporary such as `c.sub_matrix(0, 0, 2, 2)` writes into its parent's buffer.
 //
+// Products (gemm, gemv; symv, symm over a matrix's upper triangle, hemv, hemm for complex),
+// rank-k updates (syrk, herk), triangular products and solves (trmm, trsm, trsv), packed
+// symmetric calls (spmv, spr) and Level 1 (dot, dotc, axpy, nrm2, scal). The enums `op`,
+// `side`, `uplo` and `diag` name the Fortran character arguments.
+//
 // Results: every function but `dot`, `dotc` and `nrm2` returns an int, marked [[nodiscard]]
 // (an ignored code warns), 0 on success and −i when argument i (counted from 1 in the call
 // as written) is wrong. The arguments are checked before BLAS is called or anything is
@@ -18,9 +23,9 @@
 // two views of one matrix in the same columns count as overlapping even when their rows are
 // apart).
 //
-// Element types: float, double and std::complex<double>. Integer containers are refused at
-// compile time. `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK
-// provides.
+// Element types: float, double and std::complex<double> (symv and symm: the real ones; hemv,
+// hemm and herk: std::complex<double>). Integer containers are refused at compile time.
+// `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK provides.
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
@@ -181,6 +186,13 @@ using scalar_t = std::enable_if_t<sizeof(blas_element<T>) != 0, T>;
 /// upper one, which is how ovra's packed layout stores a matrix (a variable, since Fortran
 /// takes its address).
 inline constexpr char upper = 'U';
+
+/// Whether A is a square matrix BLAS and LAPACK can take as it lies (counts within int,
+/// ld ≥ rows).
+template <class T>
+bool square_ok(dense2D<T> const& a) noexcept {
+  return blas_matrix_ok(a) && a.rows() == a.cols();
+}
 
 /// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix. An element
 /// type without routines stops the build here.
@@ -376,16 +388,10 @@ constexpr bool complex_only() noexcept {
   return true;
 }
 
-/// Whether A is a square matrix BLAS can take as it lies.
-template <class T>
-bool square_matrix_ok(dense2D<T> const& a) noexcept {
-  return blas_matrix_ok(a) && a.rows() == a.cols();
-}
-
 /// The checks and the call of symv and hemv (one routine per type: dsymv, zhemv).
 template <class T>
 int symv_checked(T alpha, dense2D<T> const& a, dense1D<T, 8> const& x, T beta, dense1D<T, 8>& y) {
-  if (!square_matrix_ok(a)) return -2;
+  if (!square_ok(a)) return -2;
   if (x.size() != a.rows()) return -3;
   if (y.size() != a.rows() || a.as_vector().overlaps(y) || x.overlaps(y)) return -5;
   int const n = int(a.rows()), lda = blas_ld(a), one = 1;
@@ -397,7 +403,7 @@ int symv_checked(T alpha, dense2D<T> const& a, dense1D<T, 8> const& x, T beta, d
 /// (left) or columns (right), C has B's shape.
 template <class T>
 int symm_checked(side s, T alpha, dense2D<T> const& a, dense2D<T> const& b, T beta, dense2D<T>& c) {
-  if (!square_matrix_ok(a)) return -3;
+  if (!square_ok(a)) return -3;
   if (!blas_matrix_ok(b) || (s == side::left ? b.rows() : b.cols()) != a.rows()) return -4;
   if (!blas_matrix_ok(c) || c.rows() != b.rows() || c.cols() != b.cols() || c.overlaps(a) ||
       c.overlaps(b))
@@ -421,7 +427,7 @@ char trans_of(op o) noexcept {
 /// (left) or columns (right); B is overwritten.
 template <class T, class Call>
 int triangular_checked(side s, dense2D<T> const& a, dense2D<T>& b, Call call) {
-  if (!square_matrix_ok(a)) return -6;
+  if (!square_ok(a)) return -6;
   if (!blas_matrix_ok(b) || (s == side::left ? b.rows() : b.cols()) != a.rows() || b.overlaps(a))
     return -7;
   call(int(b.rows()), int(b.cols()), blas_ld(a), blas_ld(b));
@@ -509,7 +515,7 @@ template <class T>
 /// int or ld < rows; −5 when x's length is not A's order or x overlaps A.
 template <class T>
 [[nodiscard]] int trsv(uplo ul, op ta, diag d, dense2D<T> const& a, dense1D<T, 8> x) {
-  if (!detail::square_matrix_ok(a)) return -4;
+  if (!detail::square_ok(a)) return -4;
   if (x.size() != a.rows() || a.as_vector().overlaps(x)) return -5;
   char const cu = char(ul), ct = detail::trans_of<T>(ta), cd = char(d);
   int const n = int(a.rows()), lda = detail::blas_ld(a), one = 1;

@@ -4,12 +4,17 @@
 // keeps, and link LAPACK and BLAS (the CMake target `ovra::lapack`, or pkg-config's
 // `ovra-lapack`). Any LAPACK with the reference Fortran interface works.
 //
-// Cholesky factors and solves use the upper triangle ('U'): a `dense2D`'s upper triangle,
+// Solves, factorisations and inverses (posv, sysv, gesv, getrf/getrs/getri, potrf/potrs/
+// potri, gels, gelsd, trtrs), decompositions (gesdd, gesvd, geqrf/orgqr/ormqr), eigenproblems
+// (syev, syevd, syevr, spev, geev, sygvd), norms (lange, lansy) and condition estimates
+// (pocon, gecon).
+//
+// Symmetric matrices are read from the upper triangle ('U'): a `dense2D`'s upper triangle,
 // and `symmetric_full`'s packed layout, which is LAPACK's upper packed layout as it lies.
-// For std::complex<double> the routines are the Hermitian ones (zpotrf, zpptrf, zposv, zppsv,
-// zhesv, zheev, zheevd, zhpev): they read the stored upper triangle as that of a Hermitian
-// matrix, whose entry (j, i) is the conjugate of entry (i, j), and they use only the real part
-// of the diagonal.
+// For std::complex<double> the routines are the Hermitian and unitary ones (zpotrf, zpptrf,
+// zposv, zppsv, zhesv, zheev, zheevd, zheevr, zhpev, zhegvd, zlanhe, zungqr, zunmqr): they
+// read the stored upper triangle as that of a Hermitian matrix, whose entry (j, i) is the
+// conjugate of entry (i, j), and they use only the real part of the diagonal.
 //
 // Results, each an int marked [[nodiscard]] (an ignored code warns): 0 on success; −i when
 // argument i (counted from 1) is wrong, checked before LAPACK is called or anything is
@@ -386,12 +391,6 @@ template <class T>
   spev_call(char(jobz), int(dim), s.data(), w.data(), z ? z->data() : &unused_z,
             z ? blas_ld(*z) : 1, work.get(), rwork.get(), info);
   return info;
-}
-
-/// Whether A is a square matrix the layer can pass (counts within int, ld ≥ rows).
-template <class T>
-bool square_ok(dense2D<T> const& a) noexcept {
-  return blas_matrix_ok(a) && a.rows() == a.cols();
 }
 
 /// The argument code of a system A X = B with A square: −1 when A is not a square matrix the
