@@ -97,6 +97,9 @@ class OVRA_DISTRIBUTED_API process_grid {
   process_grid* next_ = nullptr;
 };
 
+template <class T>
+class block_cyclic;
+
 namespace detail {
 /// \cond
 namespace fortran {
@@ -132,11 +135,12 @@ class OVRA_DISTRIBUTED_API single_context {
 /// The element type p?gemr2d moves a T as: T itself, unsigned int as int (bit for bit).
 template <class T>
 struct moved_as_ {
-  using type = T;
+  using type = T;  ///< the type p?gemr2d is called for
 };
+/// unsigned int moves as int.
 template <>
 struct moved_as_<unsigned int> {
-  using type = int;
+  using type = int;  ///< the type p?gemr2d is called for
 };
 
 /// The copy of an m × n matrix between two descriptors: p?gemr2d, which moves every
@@ -152,6 +156,33 @@ void move2d(int m, int n, T const* a, int const* da, T* b, int const* db, int ct
 /// Two counts as one value to compare.
 constexpr long long both(unsigned int high, unsigned int low) noexcept {
   return static_cast<long long>((1ull * high << 32) | low);
+}
+
+/// The communicator of a matrix's grid (MPI_COMM_NULL without one).
+template <class T>
+MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
+  return a.grid() && a.grid()->valid() ? a.grid()->communicator() : MPI_COMM_NULL;
+}
+
+/// \brief Adds to `g` what must be equal on every rank about a matrix argument of a
+/// collective call: its global shape, its blocks and its grid's shape, with the argument's
+/// `code`.
+template <class T>
+mpi::detail::agreement& match(mpi::detail::agreement& g, block_cyclic<T> const& a,
+                              int code) noexcept {
+  process_grid const* const p = a.grid() && a.grid()->valid() ? a.grid() : nullptr;
+  return g.add(both(a.rows(), a.cols()), code)
+      .add(both(a.row_block(), a.col_block()), code)
+      .add(p ? both(unsigned(p->rows()), unsigned(p->cols())) : -1, code);
+}
+
+/// The code every rank of a's grid returns for the local `code` of a call whose one argument
+/// that must match is the matrix a (refused with `refusal` when its description differs).
+/// Collective; a matrix without a valid grid has no ranks to ask, and `code` stands alone.
+template <class T>
+int agree_about(int code, block_cyclic<T> const& a, int refusal) noexcept {
+  mpi::detail::agreement agreed;
+  return match(agreed, a, refusal)(code, comm_of(a));
 }
 }  // namespace detail
 
@@ -184,6 +215,29 @@ class block_cyclic {
                unsigned int nb, T value)
       : block_cyclic(grid, m, n, mb, nb) {
     local_ = value;
+  }
+
+  /// \brief Makes this matrix a deep copy of `a`: a's grid, shape and blocks, in storage of
+  /// its own that holds a's elements. Collective over a's grid.
+  ///
+  /// A copy of the handle (`b = a`) shares a's storage, so writes through either are seen
+  /// by both; after `b.copy(a)` they are not. 0 on every rank; `no_storage` on every rank
+  /// when any could not have its storage (this matrix then unchanged everywhere); −1 when
+  /// a's shape, blocks or grid shape differ between the ranks. `b.copy(b)` gives b storage
+  /// of its own, apart from b's other handles. No communication beyond one allreduce.
+  [[nodiscard]] int copy(block_cyclic const& a) {
+    dense2D<T> part;
+    int code = part.copy(a.local_) ? 0 : mpi::no_storage;
+    code = detail::agree_about(code, a, -1);
+    if (code != 0) return code;
+    grid_ = a.grid_;
+    m_ = a.m_;
+    n_ = a.n_;
+    mb_ = a.mb_;
+    nb_ = a.nb_;
+    for (int k = 0; k < 9; ++k) desc_[k] = a.desc_[k];
+    local_ = part;
+    return 0;
   }
 
   /// Global rows.
@@ -278,22 +332,6 @@ void serial_descriptor(dense2D<T> const& s, int context, int (&d)[9]) noexcept {
   int const v[9] = {
       1, context, int(s.rows()), int(s.cols()), rows, cols, 0, 0, int(s.ld() > 1 ? s.ld() : 1)};
   for (int k = 0; k < 9; ++k) d[k] = v[k];
-}
-/// The communicator of a matrix's grid (MPI_COMM_NULL without one).
-template <class T>
-MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
-  return a.grid() && a.grid()->valid() ? a.grid()->communicator() : MPI_COMM_NULL;
-}
-/// \brief Adds to `g` what must be equal on every rank about a matrix argument of a
-/// collective call: its global shape, its blocks and its grid's shape, with the argument's
-/// `code`.
-template <class T>
-mpi::detail::agreement& match(mpi::detail::agreement& g, block_cyclic<T> const& a,
-                              int code) noexcept {
-  process_grid const* const p = a.grid() && a.grid()->valid() ? a.grid() : nullptr;
-  return g.add(both(a.rows(), a.cols()), code)
-      .add(both(a.row_block(), a.col_block()), code)
-      .add(p ? both(unsigned(p->rows()), unsigned(p->cols())) : -1, code);
 }
 }  // namespace detail
 

@@ -10,7 +10,8 @@
 //   ovra::block_cyclic<T>     an m × n matrix in mb × nb blocks dealt cyclically over a grid
 //   ovra::scatter / gather    a serial dense2D on one rank to a block_cyclic and back
 //   ovra::redistribute        a block_cyclic to another blocking or another grid
-//   ovra::pblas, ovra::scalapack   products, factorisations, solves and eigenvalues
+//   ovra::pblas, ovra::scalapack   products, triangular solves, factorisations (Cholesky,
+//                                  LU, QR, SVD), inverses, eigenvalues, norms
 //
 // Collective calls are called by every rank of the grid's communicator, in the same order,
 // and return the same result on every rank: the arguments are checked on every rank, those

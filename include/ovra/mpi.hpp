@@ -418,9 +418,10 @@ template <class T>
 ///
 /// Both messages are probed first: −1 too when the elements that follow the shape are not
 /// as many as the shape gives x's kind (rows × cols; one column for a vector; n(n + 1)/2
-/// for an n × n packed matrix), the message dropped whole and x unchanged. −2 when source is
-/// not a rank of comm, −3 for a bad tag, `no_storage` when an empty x cannot get storage
-/// (message dropped). Invalidates x's handles' view of its old storage
+/// for an n × n packed matrix), the message dropped whole and x unchanged; a shape message
+/// that is not two counts is −1 too, dropped alone (what follows it is the next message). −2
+/// when source is not a rank of comm, −3 for a bad tag, `no_storage` when an empty x cannot
+/// get storage (message dropped). Invalidates x's handles' view of its old storage
 /// only when x was empty.
 template <class T>
 [[nodiscard]] int recv(dense1D<T, 8>& x, int source, int tag, MPI_Comm comm) {

@@ -34,6 +34,9 @@ TEST(agree, a_value_that_differs_on_one_rank_gives_its_code_everywhere) {
   EXPECT_EQ(agree(0, {{rank == last ? 1 : 0, -2}, {8, -5}}, world), alone ? 0 : -2);
   EXPECT_EQ(agree(rank == 0 ? -6 : 0, {{rank == last ? 1 : 0, -2}}, world), -6);
   EXPECT_EQ(agree(0, {{rank, -1}}, world), alone ? 0 : -1);
+  // A rank that compares fewer values still meets the others, and all refuse.
+  EXPECT_EQ(rank == last ? agree(0, {{1, -4}}, world) : agree(0, {{1, -4}, {2, -5}}, world),
+            alone ? 0 : -1);
   EXPECT_TRUE(ovra::mpi::detail::same_everywhere({1, 2, 3}, world));
   EXPECT_EQ(ovra::mpi::detail::same_everywhere({1, rank == last ? 5 : 2}, world), alone);
   EXPECT_NE(ovra::mpi::detail::fingerprint("a/b.npy"), ovra::mpi::detail::fingerprint("a/c.npy"));

@@ -47,32 +47,38 @@ inline int agree_values_(int code, must_match const* matched, std::size_t count,
   if (count > most_matched) count = most_matched;
   // Every slot is reduced by MPI_MAX: a value and its complement (~v, which falls as v rises
   // and never overflows) give the largest and the smallest value at once; the codes go as the
-  // magnitude of the most negative one and the largest positive one.
-  long long slots[2 * most_matched + 2] = {}, most[2 * most_matched + 2] = {};
+  // magnitude of the most negative one and the largest positive one. Every rank reduces all
+  // the slots, whatever its count, so that ranks that compare different counts of values (a
+  // fault of the call, not of its caller) still meet in one allreduce and refuse together.
+  constexpr std::size_t counted = 2 * most_matched, negative = counted + 2, positive = negative + 1;
+  long long slots[positive + 1] = {}, most[positive + 1] = {};
   for (std::size_t k = 0; k < count; ++k) {
     slots[2 * k] = matched[k].value;
     slots[2 * k + 1] = ~matched[k].value;
   }
-  slots[2 * count] = code < 0 ? -static_cast<long long>(code) : 0;
-  slots[2 * count + 1] = code > 0 ? code : 0;
-  if (MPI_Allreduce(slots, most, int(2 * count + 2), MPI_LONG_LONG, MPI_MAX, comm) != MPI_SUCCESS)
+  slots[counted] = static_cast<long long>(count);
+  slots[counted + 1] = ~static_cast<long long>(count);
+  slots[negative] = code < 0 ? -static_cast<long long>(code) : 0;
+  slots[positive] = code > 0 ? code : 0;
+  if (MPI_Allreduce(slots, most, int(positive + 1), MPI_LONG_LONG, MPI_MAX, comm) != MPI_SUCCESS)
     return code;
+  if (most[counted] != ~most[counted + 1]) return -1;
   if (largest)
     for (std::size_t k = 0; k < count; ++k) largest[k] = most[2 * k];
-  long long refusal = most[2 * count];
+  long long refusal = most[negative];
   for (std::size_t k = 0; k < count; ++k)
     if (most[2 * k] != ~most[2 * k + 1] && -static_cast<long long>(matched[k].code) > refusal)
       refusal = -static_cast<long long>(matched[k].code);
-  return refusal > 0 ? int(-refusal) : int(most[2 * count + 1]);
+  return refusal > 0 ? int(-refusal) : int(most[positive]);
 }
 
 /// \brief The code every rank of `comm` returns: `code` combined over the ranks, or the code
 /// of a value of `matched` that differs between them, whichever is the more negative.
-/// Collective (one allreduce of 2·matched + 2 integers); MPI_COMM_NULL has no ranks to ask, and
-/// `code` stands alone.
+/// Collective (one allreduce of 2·most_matched + 4 integers); MPI_COMM_NULL has no ranks to
+/// ask, and `code` stands alone.
 ///
-/// REQUIRES: every rank passes the same number of values, in the same order, at most
-/// `most_matched`.
+/// REQUIRES: every rank passes the same values in the same order, at most `most_matched` (a
+/// count that differs between the ranks is −1 on every rank).
 inline int agree(int code, std::initializer_list<must_match> matched, MPI_Comm comm) noexcept {
   return agree_values_(code, matched.begin(), matched.size(), comm);
 }
