@@ -60,6 +60,11 @@ for n in GROWTH_SIZES:
     CASES.append((f"doubling growth, n = {n}", f"grow/ovra/{n}", [
         ("limit: malloc + memmove + free", [f"grow/malloc_memmove/{n}"], speed(0.9)),
         ("std::vector reserve(2n)", [f"grow/std_vector/{n}"], speed(0.9))]))
+# The same growth after the process has lain idle for 2.5 s (bench_dense1D.cpp): on a
+# virtual machine that reports free memory to its host, fresh pages then cost a host fault.
+CASES.append(("doubling growth, n = 10^7, after 2.5 s idle", "grow_idle/ovra/10000000", [
+    ("limit: malloc + memmove + free", ["grow_idle/malloc_memmove/10000000"], speed(0.9)),
+    ("std::vector reserve(2n)", ["grow_idle/std_vector/10000000"], speed(0.9))]))
 CASES += [
     ("symmetric_full::resize 2048 -> 4096", "sym_resize/ovra", [
         ("limit: malloc + memcpy of the entries", ["sym_resize/malloc_memcpy"], speed(0.85))]),

@@ -5,7 +5,7 @@ running anything."""
 import re
 
 from cases import BLAS_PROGRAMS, FRESH_MAPPINGS, HUGE_PAGE_COLUMNS, PYTHON_TUNABLES, TUNABLES
-from judging import evaluate, evaluate_huge_pages
+from judging import MOVED_FACTOR, evaluate, evaluate_huge_pages, moved_rows
 from runner import log
 
 
@@ -62,6 +62,38 @@ def table_markdown(rows):
         lines.append(f"| {case} | {r['against']} | {fmt_time(r['ovra'])} | "
                      f"{fmt_time(r['peer'])} | {r['ratio']:.2f} | {target} | {r['status']} |")
     return "\n".join(lines)
+
+
+def moved_markdown(results):
+    """The report's section on the rows whose ratio moved by more than MOVED_FACTOR since the
+    previous report, each with its reason; nothing when no previous report is recorded."""
+    previous = results.get("previous")
+    if not previous:
+        return []
+    moved = moved_rows(results)
+    since = f"the previous report ({previous['date']}, commit {previous['commit']})"
+    lines = [f"## Moved more than {MOVED_FACTOR:g}× since the previous report", ""]
+    if not moved:
+        return lines + [f"No ratio moved by more than {MOVED_FACTOR:g}× either way since {since}.",
+                        ""]
+    lines += [f"Ratios that moved by more than {MOVED_FACTOR:g}× either way since {since}, "
+              "with the reason for each (recorded with `python3 benchmarks/run.py --reason "
+              "ROW TEXT`; `--check` fails while one has none).", "",
+              "| row | before | now | reason |", "|---|---:|---:|---|"]
+    for key, before, now, reason in moved:
+        lines.append(f"| {key} | {before:.2f} | {now:.2f} | {reason or '**no reason given**'} |")
+    return lines + [""]
+
+
+def moved_text(results):
+    """The moved rows as a run prints them."""
+    moved = moved_rows(results)
+    if not moved:
+        return ""
+    out = [f"moved more than {MOVED_FACTOR:g}x since commit {results['previous']['commit']} "
+           "(give each a reason with --reason ROW TEXT):"]
+    out += [f"  {before:8.2f} -> {now:8.2f}  {key}" for key, before, now, _ in moved]
+    return "\n".join(out)
 
 
 def table_text(rows):
@@ -148,6 +180,7 @@ def report(results):
         table_markdown(rows),
         "",
     ]
+    lines += moved_markdown(results)
     if huge_rows:
         lines += [
             "## Fresh pages and huge pages",
@@ -199,6 +232,15 @@ def report(results):
         "block 4 KiB × m + 16 bytes behind the old one, where glibc's `memmove`/`memcpy` "
         "take a string-move path about 25× slower; ovra's carry-over detects that layout "
         "and copies with plain vector moves.",
+        "- A growth that carries over 32 MiB or more (the 10^7 rows) resizes ovra's own "
+        "block: glibc maps such a block by itself and remaps its pages to the larger range, so "
+        "the carried-over elements are neither copied nor faulted in again. The peers copy "
+        "into fresh pages, which is what the limit row measures.",
+        "- The idle rows sleep 2.5 s before each growth (one growth per repetition), as a "
+        "long-running program that grows a large vector after a pause or other work. This "
+        "machine's balloon reports memory that has lain free for about 2 s to the host, "
+        "which takes it back; a fresh page then costs a host fault on top of the guest's, "
+        "and a fresh huge page 512 of them.",
         "- *Eigen interleaved*: with glibc a single small block kept alive between appends "
         "is carved out of the hole that the first move leaves, so the matrix stays at the "
         "top of the heap and `realloc` keeps growing in place (that variant is the row "
@@ -268,6 +310,9 @@ def terminal(results):
     if huge_rows:
         out += ["", huge_pages_text(huge_rows)]
     out += blas_notes(results)
+    moved = moved_text(results)
+    if moved:
+        out += ["", moved]
     compile = results["compile"]
     if compile:
         out.append(f"\ncompile time: ovra {compile['ovra']:.2f} s, Eigen {compile['eigen']:.2f} s, "
@@ -294,6 +339,7 @@ def at_most(xs):
 
 GROWTH = [f"doubling growth, n = {n}" for n in
           (1000, 1024, 8192, 10000, 32768, 100000, 1000000, 10000000)]
+GROWTH_IDLE = "doubling growth, n = 10^7, after 2.5 s idle"
 HANDLES = [f"{family} handle copy + destroy, {t}" for family in ("dense1D", "dense2D")
            for t in ("1 thread", "8 threads")]
 GEMM = "blas::gemm 2048^2, OpenBLAS, {}"
@@ -316,7 +362,8 @@ README_ROWS = [
      + at_most([r(h, "std::shared_ptr") for h in HANDLES])),
     ("doubling growth, 10³ … 10⁷", "`malloc` + `memmove` + `free`",
      lambda r, c: spread_of([r(g, "limit: malloc + memmove + free") for g in GROWTH])
-     + f" (10⁷: {fixed(r(GROWTH[-1], 'limit: malloc + memmove + free'))})"),
+     + f" (10⁷: {fixed(r(GROWTH[-1], 'limit: malloc + memmove + free'))}; after 2.5 s idle: "
+     f"{fixed(r(GROWTH_IDLE, 'limit: malloc + memmove + free'))})"),
     ("`symmetric_full::resize` 2048 → 4096", "`malloc` + `memcpy` of the entries",
      lambda r, c: fixed(r("symmetric_full::resize 2048 -> 4096",
                           "limit: malloc + memcpy of the entries"))),

@@ -294,7 +294,7 @@ def measure(args):
     # Cases that must get fresh pages run in a process of their own: glibc takes even a
     # block above the mmap threshold from the top of the heap when the heap has grown that
     # far before (the append cases grow it), and such pages are already touched.
-    fresh = re.compile(r"^(copy2D_fresh|sym_resize)/|^grow/.*/10000000(/|$)")
+    fresh = re.compile(r"^(copy2D_fresh|sym_resize|grow_idle)/|^grow/.*/10000000(/|$)")
     groups = ((args.core, [n for n in names if fresh.search(n)], "fresh.json"),
               (args.core, [n for n in names if "threads:8" not in n and not fresh.search(n)],
                "single.json"),
