@@ -82,6 +82,11 @@ CASES += [
          ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], 1.2),
         ("raw read, 4 KiB pages", ["npy_load/raw_read/0"], None),
         ("numpy.load", ["npy_load/numpy"], None)]),
+    ("npy::load 2048^2 double, C order (NumPy's default; warm page cache)",
+     "npy_load/ovra_c_order", [
+         ("npy::load of the Fortran-order file (no transpose)", ["npy_load/ovra"], 1.3),
+         ("limit: raw read into a fresh block, faster of 4 KiB and huge pages",
+          ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], None)]),
     ("npy::map of a 4 GiB file", "npy_map/ovra/4096", [
         ("npy::map of an 8 MiB file", ["npy_map/ovra/8"], 1.2)]),
     ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
