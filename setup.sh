@@ -46,5 +46,21 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt-get, waiting for another install that holds the package manager's locks (an unattended
+# upgrade, a second terminal) instead of failing at once: dpkg's lock is waited for by apt
+# itself, the package lists' lock by retrying, for up to ten minutes each.
+apt_get() {
+  local tries=0 out
+  until out=$($sudo apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); do
+    if [ $tries -lt 60 ] && grep -qE 'Could not get lock|Unable to acquire|Unable to lock' <<<"$out"; then
+      tries=$((tries + 1))
+      echo "setup: the package manager is busy; waiting" >&2
+      sleep 10
+    else
+      echo "$out" >&2
+      return 1
+    fi
+  done
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -193,6 +193,27 @@ std::string f8_header(std::string const& shape) {
   return header("{'descr': '<f8', 'fortran_order': True, 'shape': " + shape + ", }");
 }
 
+// A C-order file larger than one transpose band (about 1 MiB of rows), with a shape off
+// the kernel's square sizes: every band lands at its own rows, for every element type.
+TYPED_TEST(npy_types, c_order_loads_band_by_band) {
+  using T = TypeParam;
+  unsigned const rows = 700, cols = 401;
+  std::string data(std::size_t(rows) * cols * sizeof(T), '\0');
+  for (unsigned i = 0; i < rows; ++i)
+    for (unsigned j = 0; j < cols; ++j) {
+      T const v = value<T>(i, j);
+      std::memcpy(&data[(std::size_t(i) * cols + j) * sizeof(T)], &v, sizeof(T));
+    }
+  scratch_dir dir;
+  write_bytes(dir / "c.npy", header(std::string("{'descr': '<") + code<T>() +
+                                    "', 'fortran_order': False, 'shape': (700, 401), }") +
+                                 data);
+  dense2D<T> m;
+  ovra::io_result const r = ovra::npy::load(dir / "c.npy", m);
+  ASSERT_TRUE(r.ok()) << r.message();
+  expect_matrix(m, rows, cols);
+}
+
 // Every kind of bad input is refused with a message that names the fault, and the matrix
 // given to load is the handle it was.
 TEST(npy, bad_input_is_refused_and_changes_nothing) {

@@ -24,7 +24,6 @@
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
-#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -32,6 +31,7 @@
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/symmetric.hpp"
 
 namespace ovra {
@@ -105,10 +105,6 @@ void scal(int const*, zd const*, zd*, int const*) __asm__("zscal_");
 }  // namespace fortran
 /// \endcond
 
-/// False for every type: delays a static_assert until its template is instantiated.
-template <class T>
-struct dependent_false : std::false_type {};
-
 /// \brief The element types BLAS and LAPACK have routines for, with their real types. Only
 /// float, double and std::complex<double> have them: any other type stops the build here,
 /// with this message.
@@ -146,17 +142,6 @@ using scalar_t = std::enable_if_t<sizeof(blas_element<T>) != 0, T>;
 /// upper one, which is how ovra's packed layout stores a matrix (a variable, since Fortran
 /// takes its address).
 inline constexpr char upper = 'U';
-
-/// Whether a count fits a Fortran (32-bit, signed) integer.
-constexpr bool fits_int(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
-
-/// Whether BLAS can take `a` as it lies: every count fits an int and ld is at least the
-/// row count, also when there are no columns (BLAS checks ld even then, and stops the
-/// program when it is too small). An element type without routines stops the build here.
-template <class T, class = real_t<T>>
-bool blas_matrix_ok(dense2D<T> const& a) noexcept {
-  return fits_int(a.rows()) && fits_int(a.cols()) && fits_int(a.ld()) && a.ld() >= a.rows();
-}
 
 /// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix. An element
 /// type without routines stops the build here.

@@ -14,10 +14,10 @@
 
 #include <mpi.h>
 
-#include <climits>
 #include <complex>
 
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/mpi.hpp"
 
 namespace ovra {
@@ -137,9 +137,6 @@ inline void move2d(int m, int n, unsigned int const* a, int const* da, unsigned 
                    int const* db, int ctx) {
   move2d(m, n, reinterpret_cast<int const*>(a), da, reinterpret_cast<int*>(b), db, ctx);
 }
-
-/// Whether a size fits ScaLAPACK's (32-bit signed) integers.
-constexpr bool fits(unsigned int n) noexcept { return n <= unsigned(INT_MAX); }
 }  // namespace detail
 
 /// \brief An m × n matrix distributed over a process grid in mb × nb blocks, block (I, J)
@@ -217,15 +214,16 @@ class block_cyclic {
  private:
   void __build(unsigned int m, unsigned int n, unsigned int mb, unsigned int nb) {
     process_grid const& g = *__grid;
-    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits(m) && detail::fits(n) &&
-                          detail::fits(mb) && detail::fits(nb);
+    bool const shape_ok = g.valid() && mb > 0 && nb > 0 && detail::fits_int(m) &&
+                          detail::fits_int(n) && detail::fits_int(mb) && detail::fits_int(nb);
     unsigned int lr = 0, lc = 0;
     bool have = shape_ok;
     if (shape_ok) {
       lr = detail::local_extent(m, mb, g.row(), g.rows());
       lc = detail::local_extent(n, nb, g.col(), g.cols());
       dense2D<T> part(lr, lc);
-      have = (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits(lr);
+      have =
+          (lr == 0 || lc == 0 || (part.rows() == lr && part.cols() == lc)) && detail::fits_int(lr);
       __local = part;
     }
     // One failure anywhere is the failure everywhere (an invalid grid has no ranks to tell).
@@ -260,11 +258,6 @@ void serial_descriptor(dense2D<T> const& s, int context, int (&d)[9]) noexcept {
       1, context, int(s.rows()), int(s.cols()), rows, cols, 0, 0, int(s.ld() > 1 ? s.ld() : 1)};
   for (int k = 0; k < 9; ++k) d[k] = v[k];
 }
-/// Whether a serial matrix can be described to ScaLAPACK: counts within int, ld ≥ rows.
-template <class T>
-bool serial_ok(dense2D<T> const& s) noexcept {
-  return fits(s.rows()) && fits(s.cols()) && fits(s.ld()) && s.ld() >= s.rows();
-}
 /// The communicator of a matrix's grid (MPI_COMM_NULL without one).
 template <class T>
 MPI_Comm comm_of(block_cyclic<T> const& a) noexcept {
@@ -288,7 +281,7 @@ template <class T>
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   int code = 0;
-  if (rank == root && (!detail::serial_ok(source) || source.rows() != a.rows() ||
+  if (rank == root && (!detail::blas_matrix_ok(source) || source.rows() != a.rows() ||
                        (!a.empty() && source.cols() != a.cols())))
     code = -1;
   if ((code = mpi::detail::agree(code, comm)) != 0 || a.empty()) return code;
@@ -318,7 +311,7 @@ template <class T>
   if (rank == root) {
     mpi::detail::layout unused;
     code = mpi::detail::accept(target, mpi::detail::shape{a.rows(), a.cols()}, unused);
-    if (code == -1 || !detail::serial_ok(target)) code = -3;
+    if (code == -1 || !detail::blas_matrix_ok(target)) code = -3;
   }
   if ((code = mpi::detail::agree(code, comm)) != 0 || a.empty()) return code;
   detail::single_context one(*a.grid(), root);

@@ -133,8 +133,7 @@ class workspace {
   /// `n` elements (at least one), uninitialised; `ok()` says whether they were had.
   explicit workspace(std::size_t n) noexcept
       : __n(n > 0 ? n : 1),
-        __p(__n <= std::size_t(INT_MAX) ? static_cast<W*>(std::malloc(__n * sizeof(W))) : nullptr) {
-  }
+        __p(fits_int(__n) ? static_cast<W*>(std::malloc(__n * sizeof(W))) : nullptr) {}
   workspace(workspace const&) = delete;
   workspace& operator=(workspace const&) = delete;
   ~workspace() { std::free(__p); }
@@ -189,7 +188,7 @@ inline bool pivots_in_range(dense1D<int, 8> const& p, unsigned int n) noexcept {
 namespace lapack {
 
 /// The result when the work space a routine needs cannot be had; nothing was written.
-constexpr int no_workspace = -100;
+constexpr int no_workspace = ::ovra::detail::allocation_refused;
 
 /// Whether an eigenvalue routine computes the eigenvectors too.
 enum class job : char {

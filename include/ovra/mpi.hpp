@@ -32,25 +32,32 @@
 
 #include <mpi.h>
 
-#include <climits>
 #include <complex>
 #include <type_traits>
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/symmetric.hpp"
 
 namespace ovra {
 namespace mpi {
 
 /// The result when a receiving container's storage cannot be had; nothing was written.
-constexpr int no_storage = -100;
+constexpr int no_storage = ::ovra::detail::allocation_refused;
 
 namespace detail {
 
-/// The MPI datatype of one element.
+/// The MPI datatype of one element. An element type without an entry stops the build here,
+/// naming the set that has them.
 template <class T>
-MPI_Datatype element();
+MPI_Datatype element() {
+  static_assert(::ovra::detail::dependent_false<T>::value,
+                "ovra::mpi::detail::element has no entry for T: every element type of the "
+                "published set needs an MPI datatype here; the set is" OVRA_DETAIL_SET_TEXT(
+                    OVRA_ELEMENT_TYPES));
+  return MPI_DATATYPE_NULL;
+}
 /// \cond
 template <>
 inline MPI_Datatype element<int>() {
@@ -95,7 +102,7 @@ class layout {
   /// `n` contiguous elements at `p`; false when n passes int.
   template <class T>
   bool contiguous(T const* p, unsigned int n) noexcept {
-    if (n > unsigned(INT_MAX)) return false;
+    if (!::ovra::detail::fits_int(n)) return false;
     __data = const_cast<T*>(p);
     __count = int(n);
     __type = element<T>();
@@ -108,9 +115,10 @@ class layout {
   bool columns(T const* p, unsigned int rows, unsigned int cols, unsigned int ld) noexcept {
     if (cols <= 1 || ld == rows) {
       unsigned long long const n = 1ull * rows * cols;
-      if (n <= unsigned(INT_MAX)) return contiguous(p, unsigned(n));
+      if (::ovra::detail::fits_int(n)) return contiguous(p, unsigned(n));
     }
-    if (rows > unsigned(INT_MAX) || cols > unsigned(INT_MAX) || ld > unsigned(INT_MAX))
+    if (!::ovra::detail::fits_int(rows) || !::ovra::detail::fits_int(cols) ||
+        !::ovra::detail::fits_int(ld))
       return false;
     __data = const_cast<T*>(p);
     if (MPI_Type_vector(int(cols), int(rows), int(ld), element<T>(), &__made) != MPI_SUCCESS)

@@ -55,9 +55,15 @@ namespace py = pybind11;
 // ---------------------------------------------------------------------------------------
 // Element types
 
-/// NumPy name and buffer-protocol format of each element type of the published set.
+/// NumPy name and buffer-protocol format of each element type of the published set. An
+/// element type without an entry stops the build here, naming the set that has them.
 template <class T>
-struct element;
+struct element {
+  static_assert(ovra::detail::dependent_false<T>::value,
+                "ovra_python::element has no entry for T: every element type of the published "
+                "set needs a NumPy name and format here; the set is" OVRA_DETAIL_SET_TEXT(
+                    OVRA_ELEMENT_TYPES));
+};
 template <>
 struct element<double> {
   static constexpr char const* name = "float64";

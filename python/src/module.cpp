@@ -9,6 +9,7 @@
 #include "binding.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "ovra/detail/limits.hpp"
 
 namespace ovra_python {
 
@@ -61,15 +62,15 @@ unsigned int within(long long i, unsigned int n, char const* what) {
 unsigned int count_of(long long n, char const* what) {
   if (n < 0) throw py::value_error(std::string(what) + " must not be negative");
   if (n > static_cast<long long>(ovra::detail::max_count))
-    throw py::value_error(std::string(what) + " = " + std::to_string(n) +
-                          " is beyond ovra's 32-bit sizes (at most 4294967295)");
+    throw py::value_error(
+        ovra::detail::count_limit_text(std::string(what) + " = " + std::to_string(n)));
   return static_cast<unsigned int>(n);
 }
 
 void check_shape(std::uint64_t rows, std::uint64_t cols) {
   if (rows != 0 && cols != 0 && !ovra::detail::fits_32(rows, cols))
-    throw py::value_error(std::to_string(rows) + " x " + std::to_string(cols) +
-                          " elements are beyond ovra's 32-bit sizes (at most 4294967295)");
+    throw py::value_error(
+        ovra::detail::count_limit_text(std::to_string(rows) + " x " + std::to_string(cols)));
 }
 
 void check_window(long long start, long long length, unsigned int n, char const* what) {

@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstddef>
 
 #include "ovra/mpi.hpp"
@@ -74,7 +73,7 @@ void drop(MPI_Message& message, MPI_Status const& probed) noexcept {
   // unreceived (the sender completes only if MPI buffered it).
   void* const p = memory.get();
   if (!p) return;
-  if (bytes <= INT_MAX) {
+  if (ovra::detail::fits_int(bytes)) {
     static_cast<void>(MPI_Mrecv(p, int(bytes), MPI_BYTE, &message, &status));
     return;
   }

@@ -14,6 +14,7 @@
 #ifndef OVRA_SRC_FILES_FILE_IO_HPP
 #define OVRA_SRC_FILES_FILE_IO_HPP
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -113,6 +114,24 @@ bool little_endian() noexcept;
 
 /// Reverses the bytes of each of `n` units of `size` bytes at `p`.
 void swap_bytes(void* p, std::size_t n, std::size_t size) noexcept;
+
+// Calls `f(T())` for the element type `e` names, and returns what it returns.
+template <class F>
+auto with_type(element e, F&& f) {
+  switch (e) {
+    case element::i32:
+      return f(int());
+    case element::u32:
+      return f(0u);
+    case element::f32:
+      return f(0.0f);
+    case element::f64:
+      return f(0.0);
+    case element::c128:
+      break;
+  }
+  return f(std::complex<double>());
+}
 
 }  // namespace files
 }  // namespace detail

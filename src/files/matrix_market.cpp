@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "file_io.hpp"
+#include "ovra/detail/limits.hpp"
 #include "ovra/files/detail.hpp"
 
 namespace ovra {
@@ -393,14 +394,12 @@ io_result load(std::string const& path, target const& to) {
   header h;
   if (!(r = read_header(path, in, h)).ok()) return r;
   if (!(r = check_field<T>(path, h.values)).ok()) return r;
-  std::uint64_t const limit = 0xFFFFFFFFu;
   bool const packed = to.kind == shape_kind::packed;
   std::uint64_t const count = packed ? listed(h) : h.rows * h.cols;
-  if (h.rows > limit || h.cols > limit || (h.rows != 0 && h.cols > limit / h.rows) || count > limit)
-    return content_failure(
-        path,
-        "a " + std::to_string(h.rows) + " x " + std::to_string(h.cols) +
-            " matrix holds more than 2^32 - 1 elements, more than ovra's 32-bit sizes address");
+  if (h.rows > max_count || h.cols > max_count || (h.rows != 0 && h.cols > max_count / h.rows) ||
+      count > max_count)
+    return content_failure(path, count_limit_text("a " + std::to_string(h.rows) + " x " +
+                                                  std::to_string(h.cols) + " matrix"));
   // Each value takes at least two characters (a digit and a separator).
   if (listed(h) * (h.values == field::complex ? 2 : 1) > file.size() / 2 + 1)
     return content_failure(path, "truncated: a " + std::to_string(h.rows) + " x " +
@@ -469,24 +468,6 @@ io_result save(std::string const& path, columns const& c) {
     }
   out.write(text);
   return out.commit();
-}
-
-// Calls `f(T())` for the element type `e` names.
-template <class F>
-io_result with_type(element e, F&& f) {
-  switch (e) {
-    case element::i32:
-      return f(int());
-    case element::u32:
-      return f(0u);
-    case element::f32:
-      return f(0.0f);
-    case element::f64:
-      return f(0.0);
-    case element::c128:
-      break;
-  }
-  return f(std::complex<double>());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "file_io.hpp"
+#include "ovra/detail/limits.hpp"
+#include "ovra/detail/transpose.hpp"
 #include "ovra/files/detail.hpp"
 
 namespace ovra {
@@ -25,8 +27,6 @@ namespace {
 // The longest header read: NumPy's own are a few hundred bytes, and a header that claims
 // gigabytes must be refused before any storage is asked for.
 constexpr std::uint64_t max_header = std::uint64_t(1) << 20;
-// ovra's sizes and counts are 32-bit.
-constexpr std::uint64_t max_count = 0xFFFFFFFFu;
 
 // The dtype of an element type: kind letter, size, size of one component (the byte-swap
 // unit: each part of a complex is swapped on its own), NumPy's name.
@@ -264,9 +264,7 @@ io_result read_header(input_file& file, header& h) {
   std::uint64_t count = 1;
   for (unsigned k = 0; k < h.ndim; ++k) {
     if (h.shape[k] > max_count || (h.shape[k] != 0 && count > max_count / h.shape[k]))
-      return content_failure(path, "shape " + shape_text(h) +
-                                       " holds more than 2^32 - 1 elements, more than ovra's "
-                                       "32-bit sizes address");
+      return content_failure(path, count_limit_text("shape " + shape_text(h)));
     count *= h.shape[k];
   }
   h.count = count;
@@ -311,20 +309,9 @@ struct blob {
   unsigned char bytes[S];
 };
 
-// Lays out `k` rows of `cols` elements (C order, from `from`) as rows i0 … i0 + k − 1 of a
-// column-major matrix of `rows` rows at `to`.
-template <std::size_t S>
-void transpose_rows(void const* from, void* to, std::size_t i0, std::size_t k, std::uint64_t rows,
-                    std::uint64_t cols) {
-  blob<S> const* src = static_cast<blob<S> const*>(from);
-  blob<S>* dst = static_cast<blob<S>*>(to);
-  for (std::size_t i = 0; i < k; ++i)
-    for (std::uint64_t j = 0; j < cols; ++j) dst[(i0 + i) + j * rows] = src[i * cols + j];
-}
-
 // Reads the data of a checked header into `to` (h.count elements), laid out column by
 // column: a C-order matrix is transposed on the way in.
-io_result read_data(input_file& file, header const& h, dtype const& t, void* to) {
+io_result read_data(input_file& file, header const& h, element type, dtype const& t, void* to) {
   io_result why;
   std::uint64_t const rows = h.ndim == 2 ? h.shape[0] : h.count;
   std::uint64_t const cols = h.ndim == 2 ? h.shape[1] : 1;
@@ -334,21 +321,23 @@ io_result read_data(input_file& file, header const& h, dtype const& t, void* to)
     if (h.swapped) swap_bytes(to, h.count * units, t.component);
     return io_result();
   }
-  // C order: whole rows at a time through a buffer of about 1 MiB.
+  // C order: whole rows at a time through a buffer of about detail::transpose_buffer_bytes,
+  // each band of k rows (column-major cols × k in the buffer) transposed into place.
   std::size_t const row_bytes = static_cast<std::size_t>(cols) * t.size;
-  std::size_t const per_chunk = row_bytes >= (1u << 20) ? 1 : (1u << 20) / row_bytes;
+  std::size_t const per_chunk =
+      row_bytes >= transpose_buffer_bytes ? 1 : transpose_buffer_bytes / row_bytes;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[per_chunk * row_bytes]);
   if (!buffer) return storage_failure(file.path(), per_chunk * row_bytes, "bytes for a buffer");
   for (std::uint64_t i0 = 0; i0 < rows; i0 += per_chunk) {
     std::size_t const k = static_cast<std::size_t>(rows - i0 < per_chunk ? rows - i0 : per_chunk);
     if (!file.read(buffer.get(), k * row_bytes, why)) return why;
     if (h.swapped) swap_bytes(buffer.get(), k * cols * units, t.component);
-    if (t.size == 4)
-      transpose_rows<4>(buffer.get(), to, static_cast<std::size_t>(i0), k, rows, cols);
-    else if (t.size == 8)
-      transpose_rows<8>(buffer.get(), to, static_cast<std::size_t>(i0), k, rows, cols);
-    else
-      transpose_rows<16>(buffer.get(), to, static_cast<std::size_t>(i0), k, rows, cols);
+    with_type(type, [&](auto zero) {
+      using T = decltype(zero);
+      transpose(reinterpret_cast<T const*>(buffer.get()), static_cast<std::size_t>(cols),
+                static_cast<T*>(to) + i0, static_cast<std::size_t>(rows),
+                static_cast<std::size_t>(cols), k);
+    });
   }
   return io_result();
 }
@@ -439,7 +428,7 @@ io_result npy_load(std::string const& path, target const& to) noexcept {
     void* data = nullptr;
     if (!to.make(to.context, rows, cols, &data)) return storage_failure(path, h.count, "elements");
     if (h.count == 0) return io_result();
-    return read_data(file, h, t, data);
+    return read_data(file, h, to.type, t, data);
   });
 }
 

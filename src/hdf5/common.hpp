@@ -19,9 +19,6 @@
 
 #include <hdf5.h>
 #include <sys/stat.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "ovra/detail/limits.hpp"
+#include "ovra/detail/transpose.hpp"
 #include "ovra/hdf5.hpp"
 
 namespace ovra {
@@ -46,7 +45,7 @@ inline constexpr char layout_symmetric[] = "symmetric";
 
 /// The bytes a transposing transfer buffers at most (unless one chunk row is larger): small
 /// enough to stay in the cache between HDF5's copy and the transpose.
-inline constexpr std::size_t tile_budget = std::size_t(1) << 20;
+inline constexpr std::size_t tile_budget = ovra::detail::transpose_buffer_bytes;
 
 /// An HDF5 identifier, closed with its object.
 class handle {
@@ -156,9 +155,15 @@ io_result guarded(Call call, Args&&... args) noexcept {
 // ---------------------------------------------------------------------------------------
 // Element types
 
-/// The HDF5 memory type of each element type, and the name messages give it.
+/// The HDF5 memory type of each element type, and the name messages give it. An element
+/// type without an entry stops the build here, naming the set that has them.
 template <class T>
-struct element;
+struct element {
+  static_assert(
+      ovra::detail::dependent_false<T>::value,
+      "ovra::h5::internal::element has no entry for T: every element type of the "
+      "published set needs an HDF5 type here; the set is" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
+};
 template <>
 struct element<int> {
   static char const* name() { return "int32"; }
@@ -443,8 +448,9 @@ inline io_result inspect_dataset(where const& w, opened& d) {
     g.symmetric = true;
   else if (!layout.empty() && layout != layout_column_major)
     return w.fail("unknown ovra_layout '" + layout + "'");
-  if (g.rows() > 0xFFFFFFFFu || g.cols() > 0xFFFFFFFFu || g.rows() * g.cols() > 0xFFFFFFFFu)
-    return w.fail("shape " + shape_text(rank, dims) + " passes ovra's 32-bit sizes");
+  if (g.rows() > ovra::detail::max_count || g.cols() > ovra::detail::max_count ||
+      g.rows() * g.cols() > ovra::detail::max_count)
+    return w.fail(ovra::detail::count_limit_text("shape " + shape_text(rank, dims)));
   std::uint64_t const bytes = std::uint64_t(g.dims[0]) * g.dims[1] * H5Tget_size(d.type.get());
   std::uint64_t const stored = H5Dget_storage_size(d.dataset.get());
   if (bytes > (std::uint64_t(1) << 20) && bytes / 1100 > stored)
@@ -619,50 +625,6 @@ bool transfer_tiles(hid_t dataset, hid_t memory_type, geometry const& g, hsize_t
   return true;
 }
 
-/// One side x side square of `transpose`: b[j + i * ldb] = a[i + j * lda].
-template <hsize_t side, class T>
-inline void full_square(T const* a, hsize_t lda, T* b, hsize_t ldb) {
-  for (hsize_t i = 0; i < side; ++i)
-    for (hsize_t j = 0; j < side; ++j) b[j + i * ldb] = a[i + j * lda];
-}
-#if defined(__SSE2__)
-/// The square of doubles in 2 x 2 transposes of SSE2 registers (every x86-64 has them): a
-/// pair of one column of `a` and the pair below it in the next become pairs of two rows.
-template <>
-inline void full_square<8, double>(double const* a, hsize_t lda, double* b, hsize_t ldb) {
-  for (hsize_t i = 0; i < 8; i += 2)
-    for (hsize_t j = 0; j < 8; j += 2) {
-      __m128d const c0 = _mm_loadu_pd(a + i + j * lda);        // a(i, j), a(i + 1, j)
-      __m128d const c1 = _mm_loadu_pd(a + i + (j + 1) * lda);  // a(i, j + 1), a(i + 1, j + 1)
-      _mm_storeu_pd(b + j + i * ldb, _mm_unpacklo_pd(c0, c1));
-      _mm_storeu_pd(b + j + (i + 1) * ldb, _mm_unpackhi_pd(c0, c1));
-    }
-}
-#endif
-
-/// \brief b = transpose(a): `a` is m x n column-major (columns `lda` apart), `b` receives
-/// n x m column-major (columns `ldb` apart), so b[j + i * ldb] = a[i + j * lda].
-///
-/// A row-major tile is the column-major transpose of itself, so one kernel serves both
-/// directions. Squares of one cache line's worth of elements on a side are copied with
-/// fixed trip counts (unrolled): each line of `a` that is read and each line of `b` that is
-/// written is used whole.
-template <class T>
-void transpose(T const* a, hsize_t lda, T* b, hsize_t ldb, hsize_t m, hsize_t n) {
-  constexpr hsize_t side = sizeof(T) >= 16 ? 4 : 64 / sizeof(T);
-  auto const square = [&](hsize_t i0, hsize_t j0, hsize_t mi, hsize_t nj) {
-    for (hsize_t i = i0; i < i0 + mi; ++i)
-      for (hsize_t j = j0; j < j0 + nj; ++j) b[j + i * ldb] = a[i + j * lda];
-  };
-  hsize_t const m_full = m / side * side, n_full = n / side * side;
-  for (hsize_t i0 = 0; i0 < m_full; i0 += side) {
-    for (hsize_t j0 = 0; j0 < n_full; j0 += side)
-      full_square<side>(a + i0 + j0 * lda, lda, b + j0 + i0 * ldb, ldb);
-    if (n_full < n) square(i0, n_full, side, n - n_full);
-  }
-  if (m_full < m) square(m_full, 0, m - m_full, n);
-}
-
 /// \brief Reads the matrix block at (`r0`, `c0`) of the shape of `b` into `b`: in place
 /// when the file order allows, else through tiles. On false, `why` is set.
 template <class T>
@@ -684,7 +646,7 @@ bool read_matrix(opened const& d, where const& w, hsize_t r0, hsize_t c0, block<
     ok = transfer_tiles<T>(d.dataset.get(), type.get(), g, r0, c0, b.rows, b.cols, false,
                            out_of_memory,
                            [&](hsize_t i, hsize_t j, hsize_t h, hsize_t wd, T const* tile) {
-                             transpose(tile, wd, b.data + i + j * b.ld, b.ld, wd, h);
+                             ovra::detail::transpose(tile, wd, b.data + i + j * b.ld, b.ld, wd, h);
                            });
   }
   if (!ok)

@@ -62,7 +62,7 @@ bool write_dataset(hid_t file, std::string const& temp, source<T> const& s, opti
     block<T const> const b = s.matrix;
     ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, out_of_memory,
                            [b](hsize_t i, hsize_t j, hsize_t h, hsize_t w, T* tile) {
-                             transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
+                             ovra::detail::transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
                            });
   }
   return dataset.reset() && ok;

@@ -224,10 +224,10 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
         select_blocks(file_space.get(), 2, blocks_of(d.m, d.mb, d.prow, d.prows, k0, k1), cols) &&
         (mine_now || H5Sselect_none(memory_space.get()) >= 0);
     if (step && mine_now && writing)
-      transpose<T>(l.data + r0, l.ld, buffer.get(), l.cols, h, l.cols);
+      ovra::detail::transpose(l.data + r0, l.ld, buffer.get(), l.cols, h, l.cols);
     step = move(memory_space.get(), buffer.get()) && step;
     if (step && mine_now && !writing)
-      transpose<T>(buffer.get(), l.cols, l.data + r0, l.ld, l.cols, h);
+      ovra::detail::transpose(buffer.get(), l.cols, l.data + r0, l.ld, l.cols, h);
     ok = ok && step;
   }
   return agreed(ok ? io_result()

@@ -16,11 +16,12 @@ if(OVRA_HDF5_MPI_INCLUDE_DIR AND EXISTS "${OVRA_HDF5_MPI_INCLUDE_DIR}/H5pubconf.
        REGEX "^#define H5_HAVE_PARALLEL 1")
 endif()
 if(NOT OVRA_HDF5_MPI_LIBRARY OR NOT _ovra_hdf5_mpi_parallel)
-  message(STATUS "ovra::hdf5_distributed is not built: no parallel HDF5 "
-                 "(Debian: apt-get install libhdf5-openmpi-dev)")
+  ovra_layer_left_out(ovra::hdf5_distributed
+    "no parallel HDF5; Debian: apt-get install libhdf5-openmpi-dev")
   return()
 endif()
 message(STATUS "ovra::hdf5_distributed with ${OVRA_HDF5_MPI_LIBRARY} (${OVRA_HDF5_MPI_INCLUDE_DIR})")
+ovra_layer_built(ovra::hdf5_distributed)
 
 add_library(ovra_hdf5_distributed SHARED
   ${CMAKE_CURRENT_SOURCE_DIR}/hdf5.cpp
@@ -52,3 +53,5 @@ install(EXPORT ovraHDF5DistributedTargets NAMESPACE ovra:: DESTINATION ${CMAKE_I
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ovra-hdf5-distributed.pc.in
                ${PROJECT_BINARY_DIR}/ovra-hdf5-distributed.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ovra-hdf5-distributed.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_SOURCE_DIR}/include/ovra/hdf5.hpp ${PROJECT_SOURCE_DIR}/include/ovra/hdf5_distributed.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ovra)

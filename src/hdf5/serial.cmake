@@ -19,6 +19,10 @@ find_library(OVRA_HDF5_LIBRARY NAMES hdf5_serial hdf5
   PATH_SUFFIXES hdf5/serial
   DOC "The serial HDF5 library")
 if(NOT OVRA_HDF5_INCLUDE_DIR OR NOT OVRA_HDF5_LIBRARY)
+  if(OVRA_BUILD_HDF5 STREQUAL "AUTO")
+    ovra_layer_left_out(ovra::hdf5 "the serial HDF5 library was not found, Debian: apt-get install libhdf5-dev")
+    return()
+  endif()
   message(FATAL_ERROR "OVRA_BUILD_HDF5: the serial HDF5 library was not found "
                       "(Debian: apt-get install libhdf5-dev)")
 endif()
@@ -29,6 +33,7 @@ if(_ovra_hdf5_parallel)
                       "set OVRA_HDF5_INCLUDE_DIR and OVRA_HDF5_LIBRARY to the serial one")
 endif()
 message(STATUS "ovra::hdf5 with ${OVRA_HDF5_LIBRARY} (${OVRA_HDF5_INCLUDE_DIR})")
+ovra_layer_built(ovra::hdf5)
 
 add_library(ovra_hdf5 SHARED ${CMAKE_CURRENT_SOURCE_DIR}/hdf5.cpp)
 add_library(ovra::hdf5 ALIAS ovra_hdf5)
@@ -54,3 +59,4 @@ install(TARGETS ovra_hdf5 EXPORT ovraHDF5Targets
 install(EXPORT ovraHDF5Targets NAMESPACE ovra:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ovra)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ovra-hdf5.pc.in ${PROJECT_BINARY_DIR}/ovra-hdf5.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ovra-hdf5.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_SOURCE_DIR}/include/ovra/hdf5.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ovra)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ovra/block_cyclic.hpp"
+#include "support/instantiation_set.hpp"
 
 namespace ovra_test {
 

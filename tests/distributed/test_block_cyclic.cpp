@@ -122,7 +122,7 @@ TEST(block_cyclic, the_index_maps_cover_every_element_once_on_its_owner) {
 
 template <class T>
 class block_cyclic_moves : public testing::Test {};
-TYPED_TEST_SUITE(block_cyclic_moves, ovra_test::element_types);
+TYPED_TEST_SUITE(block_cyclic_moves, ovra_test::element_types, ovra_test::position_names);
 
 TYPED_TEST(block_cyclic_moves, scatter_gather_and_redistribute_keep_every_element) {
   using T = TypeParam;

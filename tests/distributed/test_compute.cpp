@@ -25,7 +25,7 @@ int const root = 0;
 template <class T>
 class compute : public testing::Test {};
 using number_types = testing::Types<float, double, std::complex<double>>;
-TYPED_TEST_SUITE(compute, number_types);
+TYPED_TEST_SUITE(compute, number_types, ovra_test::position_names);
 
 template <class T>
 double tolerance() {

@@ -45,7 +45,7 @@ void expect_everywhere(ovra::io_result const& r, char const* part) {
 
 template <class T>
 class hdf5_distributed : public testing::Test {};
-TYPED_TEST_SUITE(hdf5_distributed, ovra_test::element_types);
+TYPED_TEST_SUITE(hdf5_distributed, ovra_test::element_types, ovra_test::position_names);
 
 TYPED_TEST(hdf5_distributed, any_grid_and_blocking_loads_what_another_wrote_and_so_do_serial_ones) {
   using T = TypeParam;

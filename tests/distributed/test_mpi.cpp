@@ -19,7 +19,7 @@ MPI_Comm const world = MPI_COMM_WORLD;
 
 template <class T>
 class mpi_containers : public testing::Test {};
-TYPED_TEST_SUITE(mpi_containers, ovra_test::element_types);
+TYPED_TEST_SUITE(mpi_containers, ovra_test::element_types, ovra_test::position_names);
 
 // A 3 × 4 view at (1, 1) of a 6 × 6 matrix: ld 6 > rows; the parent's other elements mark
 // what must not be read or written.

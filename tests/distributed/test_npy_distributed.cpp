@@ -57,7 +57,7 @@ std::vector<std::string> files() {
 
 template <class T>
 class npy_distributed : public testing::Test {};
-TYPED_TEST_SUITE(npy_distributed, ovra_test::element_types);
+TYPED_TEST_SUITE(npy_distributed, ovra_test::element_types, ovra_test::position_names);
 
 TYPED_TEST(npy_distributed, any_grid_and_blocking_loads_what_another_wrote_and_so_do_serial_ones) {
   using T = TypeParam;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <string>
 #include <type_traits>
 
 #include "ovra/detail/published.hpp"
@@ -34,6 +35,15 @@ struct kept_of<Keep, ::testing::Types<First, Rest...>, Kept...>
     : std::conditional_t<Keep<First>::value,
                          kept_of<Keep, ::testing::Types<Rest...>, Kept..., First>,
                          kept_of<Keep, ::testing::Types<Rest...>, Kept...>> {};
+
+// Typed test names by the type's position in its list (gtest's third argument, which
+// clang's -Wpedantic wants given).
+struct position_names {
+  template <class T>
+  static std::string GetName(int i) {
+    return std::to_string(i);
+  }
+};
 
 }  // namespace ovra_test
 

@@ -29,6 +29,11 @@ struct listed {
   using type = type_list<Ts...>;
 };
 
+/// False for every type: delays a static_assert until its template is instantiated (the
+/// primary of a per-layer element table, which names the published set when it fires).
+template <class T>
+struct dependent_false : std::false_type {};
+
 /// Whether U is one of the types of `List`.
 template <class U, class List>
 struct is_listed;

@@ -41,9 +41,15 @@ namespace files {
 /// An element type of the published set, as the compiled readers and writers know it.
 enum class element : unsigned char { i32, u32, f32, f64, c128 };
 
-/// The code of `T`.
+/// The code of `T`. An element type without an entry stops the build here, naming the set
+/// that has them.
 template <class T>
-struct element_of;
+struct element_of {
+  static_assert(
+      dependent_false<T>::value,
+      "ovra::detail::files::element_of has no entry for T: every element type of the "
+      "published set needs a code here; the set is" OVRA_DETAIL_SET_TEXT(OVRA_ELEMENT_TYPES));
+};
 /// `int`.
 template <>
 struct element_of<int> {
