@@ -224,7 +224,7 @@ def report(results):
         "have grown the heap that far, and those pages are already touched.",
         "- ovra advises its blocks of 4 MiB or more for transparent huge pages "
         "(docs/memory.md); the peers at their defaults take small pages. That is what the "
-        "fresh copy, the 10^7 growth and the packed resize show above; the section \"Fresh "
+        "fresh copy and the packed resize show above; the section \"Fresh "
         "pages and huge pages\" repeats them, with the 10^6 growth and the column append, "
         "under fresh mappings and once more with every contender on huge pages.",
         "- Growth cases time one growth alone (manual timing); building and touching the "
