@@ -10,6 +10,7 @@ int g_armed = 0;
 unsigned long g_calls = 0;
 unsigned long g_failures = 0;
 unsigned long g_resizes = 0;
+constexpr std::size_t counted_resize_bytes = std::size_t(1) << 20;
 unsigned long g_first_failure = ~0ul;
 int g_keep_failing = 0;
 std::size_t g_min_bytes = 0;
@@ -99,19 +100,25 @@ extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void* 
   return offset ? misaligned_malloc(n, offset) : real_malloc(n);
 }
 
-// Counted and failed as malloc; a refused resize leaves the block as it was. A misaligned
-// block is resized into a new block at the offset now in force (a real one when none is),
-// so that a resize can move the contents' distance from the boundary.
+// From 1 MiB on counted and failed as malloc; a refused resize leaves the block as it was.
+// Smaller resizes are the C library's own bookkeeping (pthread_getattr_np grows a buffer
+// with realloc, and a thread library that cannot read its stack aborts) and pass through
+// uncounted, as they did before realloc was replaced. A misaligned block is resized into a
+// new block at the offset now in force (a real one when none is), so that a resize can move
+// the contents' distance from the boundary.
 extern "C" __attribute__((no_sanitize("address", "undefined", "thread"))) void* realloc(
     void* p, std::size_t n) {
-  if (!p) return malloc(n);
+  bool const counted = n >= counted_resize_bytes;
+  if (!p) return counted ? malloc(n) : real_malloc(n);
   if (n == 0) {
     free(p);
     return nullptr;
   }
-  if (__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST))
-    __atomic_fetch_add(&g_resizes, 1, __ATOMIC_SEQ_CST);
-  if (fails_now(n)) return nullptr;
+  if (counted) {
+    if (__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST))
+      __atomic_fetch_add(&g_resizes, 1, __ATOMIC_SEQ_CST);
+    if (fails_now(n)) return nullptr;
+  }
   int const slot = slot_of(p);
   if (slot < 0) return real_realloc(p, n);
   unsigned int const offset = __atomic_load_n(&g_offset, __ATOMIC_SEQ_CST);

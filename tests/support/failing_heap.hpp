@@ -9,7 +9,8 @@
 
 namespace ovra_test {
 
-/// Counts malloc and realloc calls and fails chosen ones while it lives.
+/// Counts malloc calls, and realloc calls of 1 MiB or more, and fails chosen ones while it
+/// lives (smaller realloc calls are the C library's bookkeeping and pass through).
 class failing_heap {
  public:
   /// Arms the heap: the request numbered `first_failure` (0 = the next one) and, when
@@ -22,9 +23,9 @@ class failing_heap {
   failing_heap(failing_heap const&) = delete;
   failing_heap& operator=(failing_heap const&) = delete;
 
-  /// malloc and realloc calls seen since this object was made.
+  /// malloc and counted realloc calls seen since this object was made.
   unsigned long calls() const;
-  /// Of those, the realloc calls (counted whatever their size).
+  /// Of those, the realloc calls.
   unsigned long resizes() const;
   /// How many of them were failed.
   unsigned long failures() const;
