@@ -255,6 +255,13 @@ def report(results):
         "is quadratic and runs for 500 columns only. They run under "
         f"`GLIBC_TUNABLES={PYTHON_TUNABLES}`. NumPy advises huge pages for its own arrays "
         "of 4 MiB and more, as ovra does for its blocks of that size.",
+        "- `push_back` of 10^6: the instructions of ovra's append loop are those of "
+        "`std::vector`'s but for two loads per value, the buffer's data pointer and capacity, "
+        "which growth (a call into the library) may change; `std::vector`'s growth is inlined, "
+        "so it keeps its end pointers in registers. The same loop in a program of its own "
+        "runs at 0.89–1.00 of `std::vector`, and in this program its ratio moves between "
+        "0.82 and 1.31 from run to run with the same code: the figure is the machine's "
+        "(code placement and load), not a cost of the append.",
         "- Handle cases: every thread copies its own handle of one shared buffer, so only "
         "the owner count is contended; the 8-thread figures are wall time per copy + "
         "destroy on each thread.",
