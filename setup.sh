@@ -20,7 +20,7 @@ packages=(
   libeigen3-dev libarmadillo-dev librapidcheck-dev
   libclang-rt-14-dev valgrind doxygen python3-matplotlib util-linux clang-format shellcheck
   pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dev
-  python3-venv python3-pip python3-setuptools python3-wheel
+  python3-venv python3-pip python3-setuptools python3-wheel python3-mypy
   libhdf5-dev python3-h5py libhdf5-openmpi-dev
   openmpi-bin libopenmpi-dev libscalapack-openmpi-dev
 )

@@ -122,10 +122,15 @@ PYTHON_TUNABLES = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4194304"
 CASES += [
     ("Python append_column, 10^4 x 1000 float64", "py_append/ovra/10000", [
         ("list of columns + numpy.column_stack", ["py_append/column_stack/10000"], 1.2),
-        ("list of columns + numpy.array(...).T", ["py_append/array_T/10000"], None)]),
+        ("list of columns + numpy.array(...).T", ["py_append/array_T/10000"], None),
+        ("append_column after reserve_columns", ["py_append/ovra_reserved/10000"], None)]),
     ("Python extend_columns, 10^4 x 1000 float64", "py_extend/ovra/10000", [
         ("list of columns + numpy.array(...).T", ["py_append/array_T/10000"], 1.2),
         ("per-column append_column", ["py_append/ovra/10000"], None)]),
+    ("Python extend_columns of a C-order 10^4 x 1000 float64 array", "py_extend_block/c_order/10000x1000", [
+        ("the same array in Fortran order", ["py_extend_block/f_order/10000x1000"], 1.3)]),
+    ("Python Matrix(a) of a C-order 10^4 x 1000 float64 array", "py_construct/c_order/10000x1000", [
+        ("the same array in Fortran order", ["py_construct/f_order/10000x1000"], 1.3)]),
     ("Python append_column, 500 x 1000 float64", "py_append/ovra/500", [
         ("numpy.hstack per append (quadratic)", ["py_append/hstack/500"], None)]),
 ]

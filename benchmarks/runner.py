@@ -319,7 +319,7 @@ def measure(args):
                                         tunables)
             medians.update({prefix + k: v for k, v in m.items()})
             cvs.update({prefix + k: v for k, v in c.items()})
-    if not args.filter or re.search(args.filter, "py_append py_asarray"):
+    if not args.filter or re.search(args.filter, "py_append py_extend py_construct py_asarray"):
         m, c = run_python_benchmarks(args.build_dir, args.core, args.repetitions)
         medians.update(m)
         cvs.update(c)

@@ -13,6 +13,12 @@
 // shrink or move the very container. The helpers here are split so: `index_value` and
 // `pair_value` convert, `within` checks against the shape as it is afterwards.
 //
+// NumPy's habits: a subscript that is not an element (a slice, a row, an ellipsis, an index
+// array), arithmetic, ufuncs and NumPy's functions are the package's Python layer
+// (ovra/__init__.py), which answers them with NumPy's own indexing and ufuncs on the array
+// over the storage, after every conversion of the caller's has run; the members here hand
+// such subscripts to it (`package_function`).
+//
 // Zero copy: the classes answer the buffer protocol with the handle's own storage. Each
 // export is owned by a record (the Py_buffer's `obj`) that holds its own count on the
 // buffer, so an array stays valid after every Python object of the container is gone. The
@@ -45,6 +51,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ovra/dense1D.hpp"
 
@@ -135,24 +142,32 @@ T value_of(py::handle x) {
   }
 }
 
+/// Whether NumPy takes `x` as an array of its own: an ndarray, a buffer, or an object that
+/// answers one of NumPy's array protocols (`__array__`, `__array_interface__`,
+/// `__array_struct__`). Such values keep NumPy's casting; others are Python values.
+bool numpy_values(py::handle x);
+
 /// \brief The numbers of `x` as a contiguous array of T; all of `x`'s Python code has run.
 ///
-/// An array of exactly T that is already contiguous is used as it is. Other NumPy arrays
-/// and buffers are converted with NumPy's casting (within the kind rule). Python values (a
-/// sequence or any iterable) are refused, as `value_of` refuses them, when one of them does
-/// not fit T: an integer beyond an integer type's range is never wrapped.
+/// An array of exactly T that is already contiguous is used as it is. Other array-likes
+/// (NumPy arrays, buffers, objects with `__array__`) are converted with NumPy's casting
+/// (within the kind rule). Python values (a sequence or any iterable) are refused, as
+/// `value_of` refuses them, when one of them does not fit T: an integer beyond an integer
+/// type's range is never wrapped.
 template <class T>
 py::array_t<T, py::array::c_style> elements_of(py::handle x) {
   using result = py::array_t<T, py::array::c_style>;
   if (result::check_(x)) return py::reinterpret_borrow<result>(x);
   py::module_ const numpy = py::module_::import("numpy");
-  bool const numpy_values = py::isinstance<py::array>(x) || PyObject_CheckBuffer(x.ptr());
+  bool const numpy_values = ovra_python::numpy_values(x);
   py::object source = py::reinterpret_borrow<py::object>(x);
   if (!numpy_values && !PySequence_Check(x.ptr()))
     source = py::list(py::reinterpret_borrow<py::iterable>(x));  // e.g. a generator
   // A fresh array for buffers, so that the result never is an export of an ovra buffer the
   // caller is about to grow.
   py::array const a = numpy.attr("array")(source);
+  // No Python values at all: NumPy's float64 of an empty list says nothing of their kind.
+  if (!numpy_values && a.size() == 0) return result(a.request().shape);
   if (!numpy_values && a.dtype().kind() == 'O') {
     // Python numbers NumPy holds only as objects (ints beyond 64 bits, user classes): one
     // by one, as `value_of` takes them.
@@ -174,12 +189,36 @@ py::array_t<T, py::array::c_style> elements_of(py::handle x) {
       numpy.attr("ascontiguousarray")(a, py::dtype::of<T>()).release());
 }
 
+/// \brief The numbers `x` gives to a slice assignment, as T; all of `x`'s Python code has run.
+///
+/// A single Python value is taken as `value_of` takes it (a 0-d array); anything else as
+/// `elements_of` takes it, keeping its shape for NumPy's broadcasting.
+template <class T>
+py::array_t<T, py::array::c_style> values_of(py::handle x) {
+  if (!numpy_values(x) && !PySequence_Check(x.ptr()) && !py::hasattr(x, "__iter__")) {
+    py::array_t<T, py::array::c_style> one(std::vector<py::ssize_t>{});
+    *one.mutable_data() = value_of<T>(x);
+    return one;
+  }
+  return elements_of<T>(x);
+}
+
 // ---------------------------------------------------------------------------------------
 // Indices and sizes
 
 /// A Python index (through `__index__`), clamped to the long long range (a clamped index is
-/// out of range of every container). Runs the caller's code: call before reading a shape.
+/// out of range of every container); IndexError for a non-integer. Runs the caller's code:
+/// call before reading a shape.
 long long index_value(py::handle h, char const* what);
+/// A size, count or view bound (through `__index__`), clamped as `index_value` clamps, so
+/// that `count_of` and `check_window` refuse huge ones as they refuse any other beyond the
+/// 32-bit sizes; TypeError for a non-integer. Runs the caller's code.
+long long integer_value(py::handle h, char const* what);
+/// Whether `key` names one position: an integer (anything with `__index__` but an array of
+/// one or more dimensions, which NumPy takes as an index array).
+bool is_index(py::handle key);
+/// Whether `key` is a pair of positions (i, j): one matrix element.
+bool is_pair(py::handle key);
 /// The pair (i, j) of a matrix subscript, both converted.
 std::pair<long long, long long> pair_value(py::handle key);
 /// Index `i` into `n` positions as the container has them now, negative ones counted from
@@ -297,6 +336,10 @@ void export_storage(C& cls) {
   type->as_buffer.bf_releasebuffer = &release_buffer;
 }
 
+/// A function of the package's Python layer (`ovra._subscript`, ...): what NumPy's own
+/// indexing does for a subscript that is not an element.
+py::object package_function(char const* name);
+
 /// Members every class has: dtype, owner and export counts, deep copy.
 template <class H, class C>
 void common_members(C& cls) {
@@ -321,6 +364,9 @@ void common_members(C& cls) {
         return fresh;
       },
       "copy() -> same class: a deep copy on storage of its own.");
+  cls.def_static(
+      "_values", [](py::handle x) { return values_of<T>(x); }, py::arg("x"),
+      "The values x gives to a slice assignment, converted as ovra converts values.");
 }
 
 /// Matrices are indexed by pairs: without this, Python's fallback iteration through

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "binding.hpp"
+#include "ovra/config.hpp"
 #include "ovra/dense2D.hpp"
 #include "ovra/detail/instantiations.hpp"
 #include "ovra/detail/limits.hpp"
@@ -29,11 +30,18 @@ int kind_rank(char kind) {
   }
 }
 
+bool numpy_values(py::handle x) {
+  return py::isinstance<py::array>(x) || PyObject_CheckBuffer(x.ptr()) ||
+         py::hasattr(x, "__array__") || py::hasattr(x, "__array_interface__") ||
+         py::hasattr(x, "__array_struct__");
+}
+
 // ---------------------------------------------------------------------------------------
 // Indices and sizes
 
-long long index_value(py::handle h, char const* what) {
-  if (!PyIndex_Check(h.ptr())) throw py::index_error(std::string(what) + " must be an integer");
+namespace {
+// `h` through `__index__`, clamped to the long long range. REQUIRES: `h` is an index.
+long long clamped_index(py::handle h) {
   py::object const index = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
   if (!index) throw py::error_already_set();
   int overflow = 0;
@@ -43,6 +51,29 @@ long long index_value(py::handle h, char const* what) {
                         : std::numeric_limits<long long>::min();
   return i;
 }
+}  // namespace
+
+long long index_value(py::handle h, char const* what) {
+  if (!PyIndex_Check(h.ptr())) throw py::index_error(std::string(what) + " must be an integer");
+  return clamped_index(h);
+}
+
+long long integer_value(py::handle h, char const* what) {
+  if (!PyIndex_Check(h.ptr())) throw py::type_error(std::string(what) + " must be an integer");
+  return clamped_index(h);
+}
+
+bool is_index(py::handle key) {
+  if (!PyIndex_Check(key.ptr())) return false;
+  return !py::isinstance<py::array>(key) || py::reinterpret_borrow<py::array>(key).ndim() == 0;
+}
+
+bool is_pair(py::handle key) {
+  if (!PyTuple_Check(key.ptr()) || PyTuple_GET_SIZE(key.ptr()) != 2) return false;
+  return is_index(PyTuple_GET_ITEM(key.ptr(), 0)) && is_index(PyTuple_GET_ITEM(key.ptr(), 1));
+}
+
+py::object package_function(char const* name) { return py::module_::import("ovra").attr(name); }
 
 std::pair<long long, long long> pair_value(py::handle key) {
   if (!py::isinstance<py::tuple>(key) || py::len(key) != 2)
@@ -62,8 +93,11 @@ unsigned int within(long long i, unsigned int n, char const* what) {
 unsigned int count_of(long long n, char const* what) {
   if (n < 0) throw py::value_error(std::string(what) + " must not be negative");
   if (n > static_cast<long long>(ovra::detail::max_count))
+    // A clamped value (beyond 64 bits) is not shown: it is not the caller's number.
     throw py::value_error(
-        ovra::detail::count_limit_text(std::string(what) + " = " + std::to_string(n)));
+        ovra::detail::count_limit_text(n == std::numeric_limits<long long>::max()
+                                           ? std::string(what)
+                                           : std::string(what) + " = " + std::to_string(n)));
   return static_cast<unsigned int>(n);
 }
 
@@ -187,5 +221,9 @@ PYBIND11_MODULE(_ovra, m) {
   OVRA_ELEMENT_TYPES(OVRA_PYTHON_DTYPE)
 #undef OVRA_PYTHON_DTYPE
   m.attr("DTYPES") = py::tuple(dtypes);
+  // The version of the ovra headers the module is built with, which is the library's.
+  m.attr("__version__") = std::to_string(OVRA_VERSION_MAJOR) + "." +
+                          std::to_string(OVRA_VERSION_MINOR) + "." +
+                          std::to_string(OVRA_VERSION_PATCH);
   m.def("_live_exports", &all_exports, "Live exports over all ovra buffers, for tests.");
 }

@@ -56,7 +56,8 @@ void bind_symmetric(py::module_& m) {
       "Packed symmetric matrix on shared ovra storage (see the package's Symmetric).");
   export_storage<S>(cls);
   common_members<S>(cls);
-  cls.def(py::init([](long long n, py::object fill) {
+  cls.def(py::init([](py::handle size, py::object fill) {
+            long long const n = integer_value(size, "n");
             T const value = fill_of<T>(fill);
             unsigned int const dim = dimension_of(n);
             S s(dim, value);
@@ -86,14 +87,16 @@ void bind_symmetric(py::module_& m) {
       py::arg("key"), py::arg("x"), "s[i, j] = x: sets entries (i, j) and (j, i), which are one.");
   cls.def(
       "sub_matrix",
-      [](S& s, long long n) {
+      [](S& s, py::handle size) {
+        long long const n = integer_value(size, "n");
         check_window(0, n, s.dim(), "sub_matrix");
         return s.sub_matrix(static_cast<unsigned int>(n));
       },
       py::arg("n"), "sub_matrix(n): the leading n x n block, on the same storage.");
   cls.def(
       "resize",
-      [](S& s, long long n, py::object fill) {
+      [](S& s, py::handle size, py::object fill) {
+        long long const n = integer_value(size, "n");
         T const value = fill_of<T>(fill);
         unsigned int const dim = dimension_of(n);
         refuse_move_if_exported(buffer_key(s), !s.resizes_in_place(dim), "resize");
@@ -122,6 +125,28 @@ void bind_symmetric(py::module_& m) {
         return a;
       },
       "to_dense() -> numpy.ndarray: the full n x n matrix, copied.");
+  cls.def_static(
+      "_from_array",
+      [](py::handle x) {
+        py::array const a = py::module_::import("numpy").attr("asarray")(x);
+        if (a.ndim() != 2 || a.shape(0) != a.shape(1))
+          throw py::value_error("a Symmetric takes a square 2-D array");
+        unsigned int const n = dimension_of(a.shape(0));
+        check_kind<T>(a.dtype());
+        auto const f = py::array_t<T, py::array::f_style | py::array::forcecast>::ensure(a);
+        if (!f) throw py::error_already_set();
+        S s(n);
+        if (s.dim() != n) no_memory("no storage for the matrix");
+        // The upper triangle, column by column: the packed layout's own order.
+        T const* in = f.data();
+        T* out = s.data();
+        for (unsigned int j = 0; j < n; ++j)
+          for (unsigned int i = 0; i <= j; ++i) *out++ = in[i + std::size_t(j) * n];
+        return s;
+      },
+      py::arg("a"),
+      "A new packed matrix holding the upper triangle of the square array a (see "
+      "Symmetric.from_numpy).");
 }
 
 }  // namespace

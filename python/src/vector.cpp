@@ -4,6 +4,7 @@
 // or extend that does not fit the room is refused while an export of the buffer is alive;
 // one that fits proceeds.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "binding.hpp"
@@ -40,9 +41,10 @@ void bind_vector(py::module_& m) {
                     "Dynamic vector on shared ovra storage (see the package's Vector).");
   export_storage<V>(cls);
   common_members<V>(cls);
-  cls.def(py::init([](long long n, py::object fill) {
+  cls.def(py::init([](py::handle n, py::object fill) {
+            long long const length = integer_value(n, "n");
             T const value = fill_of<T>(fill);
-            unsigned int const size = count_of(n, "n");
+            unsigned int const size = count_of(length, "n");
             V v(size, value);
             if (v.size() != size) no_memory("no storage for the vector");
             return v;
@@ -52,19 +54,30 @@ void bind_vector(py::module_& m) {
   cls.def("__len__", &V::size, "The number of elements.");
   cls.def(
       "__getitem__",
-      [](V& v, py::handle i) {
+      [](py::object self, py::handle i) -> py::object {
+        if (!is_index(i)) return package_function("_subscript")(self, i);
+        V& v = self.cast<V&>();
         long long const k = index_value(i, "index");
-        return v.data()[within(k, v.size(), "index")];
+        return py::cast(v.data()[within(k, v.size(), "index")]);
       },
-      py::arg("i"), "v[i]: element i; negative i counts from the end.");
+      py::arg("i"),
+      "v[i]: element i (negative i counts from the end); v[a:b], v[...] or an index array: "
+      "what NumPy's indexing gives on numpy.asarray(v) (a slice is a view on the storage).");
   cls.def(
       "__setitem__",
-      [](V& v, py::handle i, py::handle x) {
+      [](py::object self, py::handle i, py::handle x) {
+        if (!is_index(i)) {
+          package_function("_assign")(self, i, x);
+          return;
+        }
+        V& v = self.cast<V&>();
         long long const k = index_value(i, "index");
         T const value = value_of<T>(x);
         v.data()[within(k, v.size(), "index")] = value;
       },
-      py::arg("i"), py::arg("x"), "v[i] = x: sets element i; negative i counts from the end.");
+      py::arg("i"), py::arg("x"),
+      "v[i] = x: sets element i (negative i counts from the end); v[a:b] = x writes the "
+      "slice in place.");
   cls.def(
       "append",
       [](V& v, py::handle x) {
@@ -88,12 +101,36 @@ void bind_vector(py::module_& m) {
       "extend(values): appends every element of an array, sequence or iterable.");
   cls.def(
       "sub_vector",
-      [](V& v, long long start, long long n) {
+      [](V& v, py::handle first, py::handle length) {
+        long long const start = integer_value(first, "start");
+        long long const n = integer_value(length, "n");
         check_window(start, n, v.size(), "sub_vector");
         return v.sub_vector(static_cast<unsigned int>(start), static_cast<unsigned int>(n));
       },
       py::arg("start"), py::arg("n"),
       "sub_vector(start, n): a view of n elements from start, on the same storage.");
+  cls.def(
+      "reserve",
+      [](V& v, py::handle length) {
+        unsigned int const n = count_of(integer_value(length, "n"), "n");
+        refuse_move_if_exported(buffer_key(v), !v.resizes_in_place(n), "reserve");
+        if (!v.reserve(n, 1)) no_memory("no storage for the reserve");
+      },
+      py::arg("n"),
+      "reserve(n): room for n elements from this vector's start, so that growth up to n "
+      "is in place (allowed while arrays are alive).");
+  cls.def_static(
+      "_from_array",
+      [](py::handle x) {
+        auto const a = elements_of<T>(x);
+        if (a.ndim() != 1) throw py::value_error("a Vector takes a 1-D array-like");
+        unsigned int const n = count_of(a.shape(0), "length");
+        V v(n);
+        if (v.size() != n) no_memory("no storage for the vector");
+        if (n != 0) std::memcpy(v.data(), a.data(), std::size_t(n) * sizeof(T));
+        return v;
+      },
+      py::arg("a"), "A new vector holding a copy of the 1-D array-like a (see Vector).");
 }
 
 }  // namespace

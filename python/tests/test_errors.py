@@ -65,7 +65,9 @@ def test_wrong_shape_or_dtype_is_a_value_error(make):
     ("Vector", lambda v: v.__setitem__(6, 1.0)), ("Vector", lambda v: v.sub_vector(4, 3)),
     ("Vector", lambda v: v.sub_vector(-1, 1)), ("Vector", lambda v: v[2 ** 70]),
     ("Vector", lambda v: v.sub_vector(2 ** 62, 2 ** 62)),
-    ("Matrix", lambda m: m[4, 0]), ("Matrix", lambda m: m[0, 3]), ("Matrix", lambda m: m[0]),
+    ("Matrix", lambda m: m[4, 0]), ("Matrix", lambda m: m[0, 3]), ("Matrix", lambda m: m[4]),
+    ("Matrix", lambda m: m[:, 3]), ("Matrix", lambda m: m.__setitem__((slice(None), 3), 1.0)),
+    ("Vector", lambda v: v[[0, 6]]),
     ("Matrix", lambda m: m[0, 0, 0]), ("Matrix", lambda m: m.__setitem__((0, -4), 1.0)),
     ("Matrix", lambda m: m.sub_matrix(2, 0, 3, 1)), ("Matrix", lambda m: m.sub_matrix(0, 1, 1, 3)),
     ("Matrix", lambda m: m.sub_matrix(0, -1, 1, 1)),
@@ -82,11 +84,11 @@ def test_bad_indices_and_view_bounds_are_index_errors(family, bad):
     assert filled("Vector")[-1] == 6 and filled("Matrix")[-1, -1] == 12
 
 
-def test_only_vectors_iterate():
+def test_a_symmetric_does_not_iterate():
     assert list(filled("Vector")) == [1, 2, 3, 4, 5, 6]
-    for family in ("Matrix", "Symmetric"):  # pairs index them: no silent empty iteration
-        with pytest.raises(TypeError):
-            iter(filled(family))
+    assert len(list(filled("Matrix"))) == 4  # rows, as NumPy iterates
+    with pytest.raises(TypeError):  # pairs index it: no silent empty iteration
+        iter(filled("Symmetric"))
 
 
 def test_shapes_beyond_ovra_sizes_change_nothing():
@@ -159,3 +161,38 @@ def test_storage_refused_by_the_heap_is_a_memory_error_and_changes_nothing():
     result = subprocess.run([sys.executable, "-c", FAILING_HEAP_SCRIPT], env=env,
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0 and result.stdout.strip() == "ok", result.stderr
+
+
+HUGE_CALLS = [
+    (lambda h: ovra.Vector(h), ValueError),
+    (lambda h: ovra.Matrix(h, 2), ValueError),
+    (lambda h: ovra.Matrix(2, h), ValueError),
+    (lambda h: filled("Matrix").resize(h, 1), ValueError),
+    (lambda h: filled("Matrix").resize(1, h), ValueError),
+    (lambda h: ovra.Symmetric(h), ValueError),
+    (lambda h: filled("Symmetric").resize(h), ValueError),
+    (lambda h: filled("Vector").reserve(h), ValueError),
+    (lambda h: filled("Matrix").reserve_columns(h), ValueError),
+    (lambda h: ovra.Matrix().reserve_columns(4, rows=h), ValueError),
+    (lambda h: filled("Vector").sub_vector(h, 1), IndexError),
+    (lambda h: filled("Vector").sub_vector(0, h), IndexError),
+    (lambda h: filled("Matrix").sub_matrix(h, 0, 1, 1), IndexError),
+    (lambda h: filled("Matrix").sub_matrix(0, 0, 1, h), IndexError),
+    (lambda h: filled("Symmetric").sub_matrix(h), IndexError),
+]
+
+
+@pytest.mark.parametrize("huge", [2 ** 63, 2 ** 100, -2 ** 63 - 1])
+@pytest.mark.parametrize("call, error", HUGE_CALLS)
+def test_integers_beyond_64_bits_are_refused_as_other_sizes_and_bounds_are(call, error, huge):
+    with pytest.raises(error):
+        call(huge)
+
+
+def test_empty_python_values_fit_every_dtype():
+    for dtype in DTYPES:
+        v = ovra.Vector(2, dtype=dtype)
+        v.extend([])  # NumPy's float64 of an empty list is no value of another kind
+        m = ovra.Matrix(dtype=dtype)
+        m.extend_columns([[], []])
+        assert len(v) == 2 and m.shape == (0, 0)
