@@ -64,6 +64,11 @@ def table_markdown(rows):
     return "\n".join(lines)
 
 
+def moved_ratio(x):
+    """A ratio as the moved rows show it: two decimals, two significant digits below 0.1."""
+    return f"{x:.2f}" if x >= 0.1 else f"{x:.2g}"
+
+
 def moved_markdown(results):
     """The report's section on the rows whose ratio moved by more than MOVED_FACTOR since the
     previous report, each with its reason; nothing when no previous report is recorded."""
@@ -81,7 +86,8 @@ def moved_markdown(results):
               "ROW TEXT`; `--check` fails while one has none).", "",
               "| row | before | now | reason |", "|---|---:|---:|---|"]
     for key, before, now, reason in moved:
-        lines.append(f"| {key} | {before:.2f} | {now:.2f} | {reason or '**no reason given**'} |")
+        lines.append(f"| {key} | {moved_ratio(before)} | {moved_ratio(now)} | "
+                     f"{reason or '**no reason given**'} |")
     return lines + [""]
 
 
@@ -92,7 +98,8 @@ def moved_text(results):
         return ""
     out = [f"moved more than {MOVED_FACTOR:g}x since commit {results['previous']['commit']} "
            "(give each a reason with --reason ROW TEXT):"]
-    out += [f"  {before:8.2f} -> {now:8.2f}  {key}" for key, before, now, _ in moved]
+    out += [f"  {moved_ratio(before):>8} -> {moved_ratio(now):>8}  {key}"
+            for key, before, now, _ in moved]
     return "\n".join(out)
 
 
@@ -160,7 +167,7 @@ def report(results):
         "",
         f"- Run: {run['date']}, commit {run['commit']}, {run['repetitions']} repetitions per "
         "case, random "
-        "interleaving, medians.",
+        "interleaving, medians." + load_note(run),
         f"- Machine: {info['model']}, {info['cores']} cores; {info['kernel']}; {info['glibc']}; "
         f"{info['compiler']}.",
         pinning_line(run["core"], run["cores8"]),
@@ -269,6 +276,15 @@ def report(results):
     ]
     return "\n".join(lines)
 
+
+
+def load_note(run):
+    """How busy the shared machine was, when the run recorded it."""
+    load = run.get("load")
+    if not load or len(load) < 2:
+        return ""
+    return (f" The machine's load average (1 minute) was {load[0]:.1f} at the start and "
+            f"{load[1]:.1f} at the end.")
 
 
 def pinning_line(core, cores8):

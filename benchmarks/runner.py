@@ -280,13 +280,14 @@ def git_commit():
 
 
 def measure(args):
-    """Runs every case matching args.filter; the results record that rendering reads."""
+    """Runs every case matching args.filter; the results record that rendering reads (with
+    the machine's one-minute load average at the start and at the end: it is shared)."""
     binary = os.path.join(args.build_dir, "benchmarks", "ovra_bench")
     results = {
         "run": {"date": datetime.datetime.now(datetime.timezone.utc).strftime(
                     "%Y-%m-%d %H:%M UTC"),
                 "commit": git_commit(), "repetitions": args.repetitions, "quick": args.quick,
-                "core": args.core, "cores8": args.cores8},
+                "core": args.core, "cores8": args.cores8, "load": [os.getloadavg()[0]]},
         "machine": machine(), "medians": {}, "cvs": {}, "context": {}, "blas": {},
         "bytes": {}, "compile": None}
     medians, cvs = results["medians"], results["cvs"]
@@ -331,4 +332,5 @@ def measure(args):
     run_distributed_programs(args, results)
     if not args.filter:
         results["compile"] = compile_times(args.build_dir, args.compile_runs)
+    results["run"]["load"].append(os.getloadavg()[0])
     return results
