@@ -31,7 +31,7 @@ struct block_case {
   std::size_t m, n;       // a is m × n
   std::size_t lda_extra;  // lda = m + lda_extra
   std::size_t ldb_extra;  // ldb = n + ldb_extra
-  std::size_t b_shift;    // b starts this many elements into its allocation
+  std::size_t shift;      // a and b start this many elements into their allocations
 };
 
 // Transposes one case against the plain double loop: every element of b's allocation outside
@@ -39,20 +39,21 @@ struct block_case {
 template <class T>
 void expect_plain_loop(block_case const& c) {
   std::size_t const lda = c.m + c.lda_extra, ldb = c.n + c.ldb_extra;
-  std::vector<T> a(lda * c.n + 1), b(c.b_shift + ldb * c.m + 1, value_at<T>(999983));
+  std::vector<T> a(c.shift + lda * c.n + 1), b(c.shift + ldb * c.m + 1, value_at<T>(999983));
   for (std::size_t k = 0; k < a.size(); ++k) a[k] = value_at<T>(k);
   std::vector<T> expected = b;
   for (std::size_t i = 0; i < c.m; ++i)
-    for (std::size_t j = 0; j < c.n; ++j) expected[c.b_shift + j + i * ldb] = a[i + j * lda];
+    for (std::size_t j = 0; j < c.n; ++j)
+      expected[c.shift + j + i * ldb] = a[c.shift + i + j * lda];
   std::vector<T> const a_before = a;
-  ovra::detail::transpose(a.data(), lda, b.data() + c.b_shift, ldb, c.m, c.n);
+  ovra::detail::transpose(a.data() + c.shift, lda, b.data() + c.shift, ldb, c.m, c.n);
   EXPECT_TRUE(b == expected) << c.m << " x " << c.n << ", lda " << lda << ", ldb " << ldb
-                             << ", b shifted by " << c.b_shift;
+                             << ", shifted by " << c.shift;
   EXPECT_TRUE(a == a_before) << c.m << " x " << c.n;
 }
 
 // Small blocks: the square sizes of the kernels (4, 8 and 16 elements a side, tiles of twice
-// that), one off either way, single rows and columns, empty blocks, destinations shifted off
+// that), one off either way, single rows and columns, empty blocks, blocks shifted off
 // their alignment.
 TYPED_TEST(Transpose, MatchesThePlainLoopAndLeavesTheGaps) {
   block_case const cases[] = {

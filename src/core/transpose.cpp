@@ -174,8 +174,10 @@ OVRA_AVX2_ void transpose_tiles_(char const* a, std::size_t lda, char* b, std::s
     for (std::size_t j0 = 0; j0 < n; j0 += width) {
       if (j0 + (prefetch_tiles_ + 1) * width <= n)
         for (std::size_t c = 0; c < width; ++c)
-          for (std::size_t l = 0; l < band * size; l += 64)
-            _mm_prefetch(a + i0 * size + l + (j0 + prefetch_tiles_ * width + c) * lda, _MM_HINT_T0);
+          for (std::size_t l = 0; l < band * size + 63; l += 64)  // each line it touches
+            _mm_prefetch(a + i0 * size + (l < band * size ? l : band * size - 1) +
+                             (j0 + prefetch_tiles_ * width + c) * lda,
+                         _MM_HINT_T0);
       for (std::size_t i = 0; i < band; i += side) {
         char const* const at = a + (i0 + i) * size + j0 * lda;
         char* const bt = b + j0 * size + (i0 + i) * ldb;
@@ -194,7 +196,8 @@ bool has_avx2_() noexcept {
   return yes;
 }
 
-// The AVX2 path: `b` peeled up to a cache line where streaming stores apply, the full tiles
+// The AVX2 path: the first rows of `a` peeled up to a cache line, `b` peeled up to a cache
+// line where streaming stores apply, the full tiles
 // through transpose_tiles_, the ragged edges through the portable kernel. False when the
 // block has no full tile (the caller then runs the portable kernel on all of it).
 template <class E>
@@ -202,12 +205,23 @@ bool transpose_avx2_(E const* a, std::size_t lda, E* b, std::size_t ldb, std::si
                      std::size_t n) noexcept {
   constexpr std::size_t size = sizeof(E), tile = 64 / size, band = band_bytes_<size> / size;
   static_assert(size == 4 || size == 8 || size == 16, "an element type of the published set");
+  bool const large = m * n * size >= transpose_stream_bytes;
+  // Bands start on a cache line of a's first column (and of every column, when they lie a
+  // multiple of a line apart): a band off the lines would read a third line per column and
+  // split half its loads across two, three times slower. The rows above go the portable way.
+  auto const source = reinterpret_cast<std::uintptr_t>(a);
+  std::size_t const top = source % size == 0 ? ((64 - source % 64) % 64) / size : 0;
+  if (top != 0 && top < m) {
+    transpose_blocked(a, lda, b, ldb, top, n);
+    a += top;
+    b += top * ldb;
+    m -= top;
+  }
   auto const address = reinterpret_cast<std::uintptr_t>(b);
   // Streaming stores need every store 32-byte aligned: with b's columns a multiple of 32
   // bytes apart, peeling the first columns of `a` (the first elements of each column of
   // `b`) aligns them all.
-  bool const stream =
-      m * n * size >= transpose_stream_bytes && address % size == 0 && (ldb * size) % 32 == 0;
+  bool const stream = large && address % size == 0 && (ldb * size) % 32 == 0;
   std::size_t const peel = stream ? ((64 - address % 64) % 64) / size : 0;
   if (m < band || n < peel + tile) return false;
   std::size_t const m_full = m / band * band, n_full = (n - peel) / tile * tile;
