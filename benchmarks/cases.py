@@ -98,6 +98,18 @@ CASES += [
         ("h5::load of the whole dataset", ["h5_block/load_whole"], None)]),
 ]
 
+# The C-order transpose behind every C-order path (npy, HDF5, Python): 80 MB of 10^4 C-order
+# rows into column-major storage, on faulted-in memory, beside a memcpy of the same bytes; and
+# a 1 MiB band (128 rows), the size the file layers transpose through the cache.
+for kind, label in (("float", "4-byte"), ("double", "8-byte"), ("complex", "16-byte")):
+    peers = [("limit: memcpy of the bytes", ["transpose/memcpy/80000000"], 1.2)]
+    if kind == "double":
+        peers.append(("Eigen: a row-major matrix into a column-major one", ["transpose/eigen"], None))
+    CASES.append((f"C-order transpose, 80 MB of {label} elements", f"transpose/ovra_{kind}/80000000",
+                  peers))
+CASES.append(("C-order transpose of a 1 MiB band, 8-byte elements", "transpose/ovra_double/1048576",
+              [("limit: memcpy of the bytes", ["transpose/memcpy/1048576"], None)]))
+
 # Element access: a(i, j) in release code against the address written out and the peers.
 CASES += [
     ("a(i, j) summing 2048^2", "index_walk/ovra", [
