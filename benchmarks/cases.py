@@ -194,6 +194,10 @@ CASES += [
         ("dpptrf_ called directly", ["pptrf_openblas/raw"], 1.02),
         ("Eigen LLT, full storage", ["pptrf_openblas/eigen_llt"], None),
         ("lapack::potrf, full storage", ["pptrf_openblas/potrf"], None)]),
+    ("lapack::gesdd 2048^2 (economy U, S, Vᵀ), OpenBLAS, 1 thread", "gesdd_openblas/ovra", [
+        ("dgesdd_ called directly", ["gesdd_openblas/raw"], 1.02)]),
+    ("lapack::geqrf 2048^2, OpenBLAS, 1 thread", "geqrf_openblas/ovra", [
+        ("dgeqrf_ called directly", ["geqrf_openblas/raw"], 1.02)]),
 ]
 
 # ---- The distributed layer (benchmarks/bench_distributed.cpp, under mpirun) ---------------
