@@ -77,6 +77,8 @@ CASES += [
          ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], 1.2),
         ("raw read, 4 KiB pages", ["npy_load/raw_read/0"], None),
         ("numpy.load", ["npy_load/numpy"], None)]),
+    ("npy::load of a C-order 2048^2 double file (NumPy's default)", "npy_load/ovra_c_order", [
+        ("the same matrix in Fortran order", ["npy_load/ovra"], 1.3)]),
     ("npy::map of a 4 GiB file", "npy_map/ovra/4096", [
         ("npy::map of an 8 MiB file", ["npy_map/ovra/8"], 1.2)]),
     ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
