@@ -208,7 +208,7 @@ CASES += [
 # ranks ÷ the serial call is 1 / (P × parallel efficiency) against 1 thread.
 DISTRIBUTED_RANKS = (1, 2, 4, 8)
 DISTRIBUTED_REPETITIONS = 3  # potrf 8192 on one rank takes several seconds
-DISTRIBUTED_CASES = ["pgemm", "ppotrf", "scatter", "gather", "npy_save", "h5_save",
+DISTRIBUTED_CASES = ["pgemm", "ppotrf", "pgesvd", "scatter", "gather", "npy_save", "h5_save",
                      "gemm_serial", "potrf_serial"]
 for p in DISTRIBUTED_RANKS:
     CASES += [
@@ -221,6 +221,8 @@ for p in DISTRIBUTED_RANKS:
             ("serial lapack::potrf, OpenBLAS 1 thread", ["potrf_serial_t1"], None),
             ("serial lapack::potrf, OpenBLAS 8 threads", ["potrf_serial_t8"], None)]
          + ([("scalapack::potrf on 1 rank", ["ppotrf_np1/ovra"], speed(3))] if p == 4 else [])),
+        (f"scalapack::gesvd 1024^2 (U, S, Vt) on {p} rank{'s' if p > 1 else ''}",
+         f"pgesvd_np{p}/ovra", [("pdgesvd_ called directly", [f"pgesvd_np{p}/raw"], 1.02)]),
         (f"scatter 4096^2 from rank 0 to {p} rank{'s' if p > 1 else ''}", f"scatter_np{p}", [
             ("gather to rank 0", [f"gather_np{p}"], None)]),
     ]
