@@ -14,6 +14,11 @@
 //   pptrf_openblas/potrf                ovra::lapack::potrf on full storage (LAPACK's blocked
 //                                     Cholesky), for the cost of packing
 //   pptrf_openblas/eigen_llt            Eigen's LLT in place on full storage
+//   gesdd_openblas/ovra               ovra::lapack::gesdd, 2048² (economy U, S, Vᵀ)
+//   gesdd_openblas/raw                  dgesdd_ called directly: its work space query, the
+//                                     work arrays from malloc, the call
+//   geqrf_openblas/ovra               ovra::lapack::geqrf, 2048²
+//   geqrf_openblas/raw                  dgeqrf_ called directly, query and work array alike
 //
 // Thread counts are set per case (openblas_set_num_threads, Eigen::setNbThreads with
 // OpenMP); the storage each Cholesky case factors is reported in the counter "bytes".
@@ -23,6 +28,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ovra/eigen.hpp>
 #include <ovra/lapack.hpp>
@@ -38,6 +44,12 @@ extern "C" void dgemm_(char const* transa, char const* transb, int const* m, int
                        int const* ldc, std::size_t transa_len, std::size_t transb_len);
 extern "C" void dpptrf_(char const* uplo, int const* n, double* ap, int* info,
                         std::size_t uplo_len);
+extern "C" void dgesdd_(char const* jobz, int const* m, int const* n, double* a, int const* lda,
+                        double* s, double* u, int const* ldu, double* vt, int const* ldvt,
+                        double* work, int const* lwork, int* iwork, int* info,
+                        std::size_t jobz_len);
+extern "C" void dgeqrf_(int const* m, int const* n, double* a, int const* lda, double* tau,
+                        double* work, int const* lwork, int* info);
 
 namespace {
 
@@ -214,6 +226,74 @@ void llt_eigen(benchmark::State& state) {
   });
 }
 
+// ---- SVD and QR of 2048²: the layer against the direct call --------------------------------
+
+ovra::dense2D<double> const& general_model() {
+  static ovra::dense2D<double> const a = [] {
+    ovra::dense2D<double> m(side, side);
+    fill(m, 3);
+    return m;
+  }();
+  return a;
+}
+
+// The outputs of the SVD and QR cases, made once.
+struct factors {
+  ovra::dense1D<double> s = ovra::dense1D<double>(side), tau = ovra::dense1D<double>(side);
+  ovra::dense2D<double> u = ovra::dense2D<double>(side, side);
+  ovra::dense2D<double> vt = ovra::dense2D<double>(side, side);
+};
+factors& outputs() {
+  static factors f;
+  return f;
+}
+
+void gesdd_ovra(benchmark::State& state) {
+  time_factor(state, general_model(), [](ovra::dense2D<double>& a) {
+    factors& f = outputs();
+    return ovra::lapack::gesdd(a, f.s, f.u, f.vt);
+  });
+}
+
+void gesdd_raw(benchmark::State& state) {
+  time_factor(state, general_model(), [](ovra::dense2D<double>& a) {
+    factors& f = outputs();
+    int const n = int(side), query = -1;
+    int info = 0;
+    double size = 0;
+    dgesdd_("S", &n, &n, a.data(), &n, f.s.data(), f.u.data(), &n, f.vt.data(), &n, &size, &query,
+            nullptr, &info, 1);
+    int const lwork = int(size);
+    auto* work = static_cast<double*>(std::malloc(sizeof(double) * std::size_t(lwork)));
+    auto* iwork = static_cast<int*>(std::malloc(sizeof(int) * 8 * std::size_t(side)));
+    if (work && iwork)
+      dgesdd_("S", &n, &n, a.data(), &n, f.s.data(), f.u.data(), &n, f.vt.data(), &n, work, &lwork,
+              iwork, &info, 1);
+    std::free(work);
+    std::free(iwork);
+    return work && iwork ? info : -1;
+  });
+}
+
+void geqrf_ovra(benchmark::State& state) {
+  time_factor(state, general_model(),
+              [](ovra::dense2D<double>& a) { return ovra::lapack::geqrf(a, outputs().tau); });
+}
+
+void geqrf_raw(benchmark::State& state) {
+  time_factor(state, general_model(), [](ovra::dense2D<double>& a) {
+    int const n = int(side), query = -1;
+    int info = 0;
+    double size = 0;
+    dgeqrf_(&n, &n, a.data(), &n, outputs().tau.data(), &size, &query, &info);
+    int const lwork = int(size);
+    auto* work = static_cast<double*>(std::malloc(sizeof(double) * std::size_t(lwork)));
+    if (work) dgeqrf_(&n, &n, a.data(), &n, outputs().tau.data(), work, &lwork, &info);
+    std::free(work);
+    return work ? info : -1;
+  });
+}
+
 struct registration {
   registration() {
     std::string const blas = OVRA_BENCH_BLAS;
@@ -254,6 +334,19 @@ struct registration {
     for (auto [name, fn] : {std::pair{"ovra", pptrf_ovra}, std::pair{"raw", pptrf_raw},
                             std::pair{"potrf", potrf_full}, std::pair{"eigen_llt", llt_eigen}})
       benchmark::RegisterBenchmark((group + name).c_str(), fn)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    // The SVD and QR of 2048², OpenBLAS only as well (the reference dgesdd takes minutes).
+    struct lapack_case {
+      char const* routine;
+      char const* who;
+      void (*fn)(benchmark::State&);
+    };
+    for (lapack_case c :
+         {lapack_case{"gesdd_", "/ovra", gesdd_ovra}, lapack_case{"gesdd_", "/raw", gesdd_raw},
+          lapack_case{"geqrf_", "/ovra", geqrf_ovra}, lapack_case{"geqrf_", "/raw", geqrf_raw}})
+      benchmark::RegisterBenchmark((c.routine + blas + c.who).c_str(), c.fn)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);

@@ -5,7 +5,8 @@
 //   bench_distributed serial   blas::gemm 4096 and lapack::potrf 8192 on this process
 //                              (threads: OPENBLAS_NUM_THREADS)
 //   bench_distributed layer    on every rank of the world: pblas::gemm 4096 and
-//                              scalapack::potrf 8192 beside pdgemm_/pdpotrf_ called directly,
+//                              scalapack::potrf 8192 and scalapack::gesvd 1024 (U, S and Vᵀ)
+//                              beside pdgemm_/pdpotrf_/pdgesvd_ called directly,
 //                              scatter and gather of 4096², the collective npy::save beside
 //                              gather + serial save, and (built with ovra::hdf5_distributed)
 //                              the collective h5::save beside gather + serial h5::save
@@ -31,11 +32,14 @@ void pdgemm_(char const*, char const*, int const*, int const*, int const*, doubl
              double const*, int const*, int const*, int const*, double const*, int const*,
              int const*, int const*, double const*, double*, int const*, int const*, int const*);
 void pdpotrf_(char const*, int const*, double*, int const*, int const*, int const*, int*);
+void pdgesvd_(char const*, char const*, int const*, int const*, double*, int const*, int const*,
+              int const*, double*, double*, int const*, int const*, int const*, double*, int const*,
+              int const*, int const*, double*, int const*, int*);
 }
 
 namespace {
 int rank = 0;
-unsigned const gemm_n = 4096, potrf_n = 8192, move_n = 4096, nb = 256;
+unsigned const gemm_n = 4096, potrf_n = 8192, gesvd_n = 1024, move_n = 4096, nb = 256;
 int reps = 5;
 
 // A well-conditioned SPD matrix, each rank filling its own blocks.
@@ -152,6 +156,35 @@ void layer(int ranks, std::string const& dir) {
              check(info == 0, "pdpotrf_");
            },
            [&] { fill_spd(a); },
+           {}}});
+  }
+  {
+    // The whole decomposition, U and Vᵀ included; A is refilled before each call (the call
+    // destroys it), and each side queries and allocates its work space within the call.
+    ovra::block_cyclic<double> a(g, gesvd_n, gesvd_n, nb, nb), u(g, gesvd_n, gesvd_n, nb, nb),
+        vt(g, gesvd_n, gesvd_n, nb, nb);
+    check(!a.empty() && !u.empty() && !vt.empty(), "gesvd storage");
+    ovra::dense1D<double, 8> s(gesvd_n);
+    int const n = int(gesvd_n), one = 1;
+    race({{"pgesvd" + np + "/ovra",
+           [&] { check(ovra::scalapack::gesvd(a, s, u, vt) == 0, "scalapack::gesvd"); },
+           [&] { fill_any(a.local(), 4); },
+           {}},
+          {"pgesvd" + np + "/raw",
+           [&] {
+             int info = 0, lwork = -1;
+             double size = 0;
+             pdgesvd_("V", "V", &n, &n, a.local().data(), &one, &one, a.descriptor(), s.data(),
+                      u.local().data(), &one, &one, u.descriptor(), vt.local().data(), &one, &one,
+                      vt.descriptor(), &size, &lwork, &info);
+             std::vector<double> work(static_cast<std::size_t>(size));
+             lwork = int(work.size());
+             pdgesvd_("V", "V", &n, &n, a.local().data(), &one, &one, a.descriptor(), s.data(),
+                      u.local().data(), &one, &one, u.descriptor(), vt.local().data(), &one, &one,
+                      vt.descriptor(), work.data(), &lwork, &info);
+             check(info == 0, "pdgesvd_");
+           },
+           [&] { fill_any(a.local(), 4); },
            {}}});
   }
   {

@@ -1,6 +1,5 @@
 // Files: .npy save and load of a 2048^2 double matrix against a raw write/read of the same
-// bytes (NumPy's own save and load are timed by run.py in the same run), the load of a
-// C-order file (NumPy's default) beside that of a Fortran-order one, the cost of
+// bytes (NumPy's own save and load are timed by run.py in the same run), the cost of
 // mapping a file against its size, and an out-of-core walk of a mapped file under a budget
 // against loading the whole file. Every file lives in /dev/shm (tmpfs): the page cache is
 // the storage, so the cases measure the library's overhead on top of warm-cache I/O.
@@ -34,9 +33,9 @@ std::string const& shm_dir() {
   return dir;
 }
 
-// The header ovra writes before a Fortran-order rows x cols matrix of doubles (NumPy's
-// before a C-order one with `fortran` false): version 1.0, the dict padded with spaces and a
-// line end so that the data starts 64-byte aligned.
+// The header ovra writes before a Fortran-order rows x cols matrix of doubles (or, with
+// `fortran` false, the one NumPy writes before a C-order one): version 1.0, the dict padded
+// with spaces and a line end so that the data starts 64-byte aligned.
 std::string npy_header(unsigned rows, unsigned cols, bool fortran = true) {
   std::string dict = std::string("{'descr': '<f8', 'fortran_order': ") +
                      (fortran ? "True" : "False") + ", 'shape': (" + std::to_string(rows) + ", " +
@@ -76,23 +75,6 @@ void write_all(int fd, char const* p, std::size_t n) {
   }
 }
 
-// The same 2048^2 doubles as a C-order file, as NumPy writes by default (row by row: the
-// matrix it holds is the transpose of square(), which a load must transpose back).
-std::string const& saved_square_c_order() {
-  static std::string const path = [] {
-    std::string p = shm_dir() + "/square_c.npy";
-    std::string const header = npy_header(kSide, kSide, false);
-    int const fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    write_all(fd, header.data(), header.size());
-    write_all(fd, reinterpret_cast<char const*>(square().data()),
-              std::size_t(kSide) * kSide * sizeof(double));
-    ::close(fd);
-    return p;
-  }();
-  return path;
-}
-
 void read_all(int fd, char* p, std::size_t n) {
   while (n > 0) {
     ssize_t const got = ::read(fd, p, n);
@@ -127,9 +109,8 @@ void npy_save_raw(benchmark::State& state) {
 }
 BENCHMARK(npy_save_raw)->Name("npy_save/raw_write")->Unit(benchmark::kMillisecond);
 
-template <bool COrder>
 void npy_load_ovra(benchmark::State& state) {
-  std::string const& path = COrder ? saved_square_c_order() : saved_square();
+  std::string const& path = saved_square();
   for (auto _ : state) {
     ovra::dense2D<double> m;
     ovra::io_result const r = ovra::npy::load(path, m);
@@ -138,8 +119,36 @@ void npy_load_ovra(benchmark::State& state) {
   }
   bench::set_bytes(state, std::size_t(kSide) * kSide * sizeof(double));
 }
-BENCHMARK(npy_load_ovra<false>)->Name("npy_load/ovra")->Unit(benchmark::kMillisecond);
-BENCHMARK(npy_load_ovra<true>)->Name("npy_load/ovra_c_order")->Unit(benchmark::kMillisecond);
+BENCHMARK(npy_load_ovra)->Name("npy_load/ovra")->Unit(benchmark::kMillisecond);
+
+// NumPy's default: the same 2048^2 doubles in a C-order file, which the load transposes
+// band by band into the matrix's columns.
+std::string const& saved_c_order_square() {
+  static std::string const path = [] {
+    std::string p = shm_dir() + "/square_c.npy";
+    int const fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    std::string const header = npy_header(kSide, kSide, false);
+    write_all(fd, header.data(), header.size());
+    write_all(fd, reinterpret_cast<char const*>(square().data()),
+              std::size_t(kSide) * kSide * sizeof(double));
+    ::close(fd);
+    return p;
+  }();
+  return path;
+}
+
+void npy_load_c_order(benchmark::State& state) {
+  std::string const& path = saved_c_order_square();
+  for (auto _ : state) {
+    ovra::dense2D<double> m;
+    ovra::io_result const r = ovra::npy::load(path, m);
+    if (!r.ok()) state.SkipWithError(r.message().c_str());
+    benchmark::DoNotOptimize(m.data());
+  }
+  bench::set_bytes(state, std::size_t(kSide) * kSide * sizeof(double));
+}
+BENCHMARK(npy_load_c_order)->Name("npy_load/ovra_c_order")->Unit(benchmark::kMillisecond);
 
 // Advises the whole 2 MiB pages inside [p, p + n) for huge pages (the raw limit's own copy
 // of what the library's allocation does).

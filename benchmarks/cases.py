@@ -82,11 +82,8 @@ CASES += [
          ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], 1.2),
         ("raw read, 4 KiB pages", ["npy_load/raw_read/0"], None),
         ("numpy.load", ["npy_load/numpy"], None)]),
-    ("npy::load 2048^2 double, C order (NumPy's default; warm page cache)",
-     "npy_load/ovra_c_order", [
-         ("npy::load of the Fortran-order file (no transpose)", ["npy_load/ovra"], 1.3),
-         ("limit: raw read into a fresh block, faster of 4 KiB and huge pages",
-          ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], None)]),
+    ("npy::load of a C-order 2048^2 double file (NumPy's default)", "npy_load/ovra_c_order", [
+        ("the same matrix in Fortran order", ["npy_load/ovra"], 1.3)]),
     ("npy::map of a 4 GiB file", "npy_map/ovra/4096", [
         ("npy::map of an 8 MiB file", ["npy_map/ovra/8"], 1.2)]),
     ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
@@ -107,6 +104,18 @@ CASES += [
     ("h5::read_block 512^2 of a chunked 8192^2 double dataset", "h5_block/ovra_512", [
         ("h5::load of the whole dataset", ["h5_block/load_whole"], None)]),
 ]
+
+# The C-order transpose behind every C-order path (npy, HDF5, Python): 80 MB of 10^4 C-order
+# rows into column-major storage, on faulted-in memory, beside a memcpy of the same bytes; and
+# a 1 MiB band (128 rows), the size the file layers transpose through the cache.
+for kind, label in (("float", "4-byte"), ("double", "8-byte"), ("complex", "16-byte")):
+    peers = [("limit: memcpy of the bytes", ["transpose/memcpy/80000000"], 1.2)]
+    if kind == "double":
+        peers.append(("Eigen: a row-major matrix into a column-major one", ["transpose/eigen"], None))
+    CASES.append((f"C-order transpose, 80 MB of {label} elements", f"transpose/ovra_{kind}/80000000",
+                  peers))
+CASES.append(("C-order transpose of a 1 MiB band, 8-byte elements", "transpose/ovra_double/1048576",
+              [("limit: memcpy of the bytes", ["transpose/memcpy/1048576"], None)]))
 
 # Element access: a(i, j) in release code against the address written out and the peers.
 CASES += [
@@ -192,6 +201,10 @@ CASES += [
         ("dpptrf_ called directly", ["pptrf_openblas/raw"], 1.02),
         ("Eigen LLT, full storage", ["pptrf_openblas/eigen_llt"], None),
         ("lapack::potrf, full storage", ["pptrf_openblas/potrf"], None)]),
+    ("lapack::gesdd 2048^2 (economy U, S, Vᵀ), OpenBLAS, 1 thread", "gesdd_openblas/ovra", [
+        ("dgesdd_ called directly", ["gesdd_openblas/raw"], 1.02)]),
+    ("lapack::geqrf 2048^2, OpenBLAS, 1 thread", "geqrf_openblas/ovra", [
+        ("dgeqrf_ called directly", ["geqrf_openblas/raw"], 1.02)]),
 ]
 
 # ---- The distributed layer (benchmarks/bench_distributed.cpp, under mpirun) ---------------
@@ -200,7 +213,7 @@ CASES += [
 # ranks ÷ the serial call is 1 / (P × parallel efficiency) against 1 thread.
 DISTRIBUTED_RANKS = (1, 2, 4, 8)
 DISTRIBUTED_REPETITIONS = 3  # potrf 8192 on one rank takes several seconds
-DISTRIBUTED_CASES = ["pgemm", "ppotrf", "scatter", "gather", "npy_save", "h5_save",
+DISTRIBUTED_CASES = ["pgemm", "ppotrf", "pgesvd", "scatter", "gather", "npy_save", "h5_save",
                      "gemm_serial", "potrf_serial"]
 for p in DISTRIBUTED_RANKS:
     CASES += [
@@ -213,6 +226,8 @@ for p in DISTRIBUTED_RANKS:
             ("serial lapack::potrf, OpenBLAS 1 thread", ["potrf_serial_t1"], None),
             ("serial lapack::potrf, OpenBLAS 8 threads", ["potrf_serial_t8"], None)]
          + ([("scalapack::potrf on 1 rank", ["ppotrf_np1/ovra"], speed(3))] if p == 4 else [])),
+        (f"scalapack::gesvd 1024^2 (U, S, Vt) on {p} rank{'s' if p > 1 else ''}",
+         f"pgesvd_np{p}/ovra", [("pdgesvd_ called directly", [f"pgesvd_np{p}/raw"], 1.02)]),
         (f"scatter 4096^2 from rank 0 to {p} rank{'s' if p > 1 else ''}", f"scatter_np{p}", [
             ("gather to rank 0", [f"gather_np{p}"], None)]),
     ]

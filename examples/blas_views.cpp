@@ -3,8 +3,11 @@
 // pointer and leading dimension that BLAS asks for, so no block is ever copied. The output
 // block is a temporary view: gemm writes straight into C's buffer.
 //
-// Then the Gram matrix AᵀA with syrk, and a refused call: a product written over one of its
-// own inputs, which BLAS leaves undefined, returns the argument's number and writes nothing.
+// Then the Gram matrix AᵀA with syrk, used as it lies by symv (syrk fills only the upper
+// triangle, which is exactly what symv reads: no mirroring by hand, and gemv, which would
+// read the stale lower triangle too, is not the call), and a refused call: a product written
+// over one of its own inputs, which BLAS leaves undefined, returns the argument's number and
+// writes nothing.
 //
 // The results are checked against plain loops.
 #include <algorithm>
@@ -64,6 +67,19 @@ int main() {
     }
   std::printf("Gram matrix of a 100 x 20 view by syrk: largest difference %.2e\n", gram_worst);
   if (gram_worst > 1e-10) return 1;
+
+  // G x by symv, straight from syrk's upper triangle, against Aᵀ(A x).
+  ovra::dense1D<double> x(20), ax(100, 0.0), gx(20, 0.0), atax(20, 0.0);
+  for (unsigned int i = 0; i < 20; ++i) x[i] = 1.0 / (i + 1);
+  if (ovra::blas::symv(1.0, g, x, 0.0, gx) != 0) return 1;
+  if (ovra::blas::gemv(1.0, block, x, 0.0, ax) != 0) return 1;
+  if (ovra::blas::gemv(op::trans, 1.0, block, ax, 0.0, atax) != 0) return 1;
+  double symv_worst = 0.0;
+  for (unsigned int i = 0; i < 20; ++i)
+    symv_worst = std::max(symv_worst, std::fabs(gx[i] - atax[i]));
+  std::printf("G x by symv on syrk's upper triangle against Aᵀ(A x): largest difference %.2e\n",
+              symv_worst);
+  if (symv_worst > 1e-10) return 1;
 
   // C's own leading block as the output of a product that reads C: refused as argument 5.
   double const before = c(0, 0);

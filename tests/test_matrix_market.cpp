@@ -13,6 +13,8 @@
 
 #include "io_support.hpp"
 #include "ovra/matrix_market.hpp"
+#include "support/instantiation_set.hpp"
+#include "support/refusal.hpp"
 
 namespace {
 
@@ -42,8 +44,7 @@ std::complex<double> value(unsigned i, unsigned j) {
 
 template <class T>
 struct mm_types : ::testing::Test {};
-using element_types = ::testing::Types<int, unsigned, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(mm_types, element_types, ovra_test::element_names);
+TYPED_TEST_SUITE(mm_types, published_element_types, ovra_test::element_names);
 
 // Saved values read back bit for bit: a view with ld > rows as a general file, a packed
 // matrix as a symmetric one (into symmetric_full and into the full square of a dense2D).
@@ -98,13 +99,14 @@ TEST(mm, files_look_as_the_format_says) {
             "%%MatrixMarket matrix array complex general\n1 1\n1.5 -2\n");
 }
 
-// Files as other programs write them: upper-case banner words, comments, blank lines,
-// several values per line, CR LF line ends, integers into real and complex matrices.
+// Files as other programs write them: upper-case banner words, comment lines wherever a
+// line begins (before the size line, between values, after the last), blank lines, several
+// values per line, CR LF line ends, integers into real and complex matrices.
 TEST(mm, reads_files_from_elsewhere) {
   scratch_dir dir;
   write_bytes(dir / "a.mtx",
               "%%MatrixMarket MATRIX Array Integer General\r\n% a comment\r\n%\r\n\r\n 2  3 \r\n"
-              "1 2\r\n+3\r\n-4 5 6\r\n\r\n");
+              "1 2\r\n% column 2 holds 3 and -4\r\n+3\r\n-4 5 6\r\n\r\n%% the end 7 8\r\n%");
   dense2D<double> d;
   ovra::io_result r = ovra::mm::load(dir / "a.mtx", d);
   ASSERT_TRUE(r.ok()) << r.message();
@@ -119,8 +121,8 @@ TEST(mm, reads_files_from_elsewhere) {
   EXPECT_EQ(e.rows(), 0u);
 }
 
-// Bad input is refused with a message naming the fault (and the line, for tokens), and
-// the matrix is the handle it was.
+// Bad input is refused with a message naming the fault (and the line, for tokens; bytes
+// of the file escaped), and the matrix is the handle it was.
 TEST(mm, bad_input_is_refused_and_changes_nothing) {
   scratch_dir dir;
   std::string const real = "%%MatrixMarket matrix array real general\n";
@@ -151,7 +153,13 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
       {"overflow", real + "1 1\n1e999\n", "line 3"},
       {"truncated", real + "2 2\n1\n2\n3\n", "truncated: 4 entries expected"},
       {"too many", real + "2 2\n1\n2\n3\n4\n5\n", "line 7: more values"},
+      {"a '%' within a line", real + "2 1\n1 % one\n2\n", "line 3: '%' is not a number"},
+      {"a NUL in a token", real + "1 1\n1" + std::string(1, '\0') + "x\n", "line 3: '1\\x00x'"},
+      {"control bytes in the banner", "%%MatrixMarket matrix array re\x01\x1b[2Jal general\n",
+       "the field 're\\x01\\x1b[2Jal'"},
       {"count past 32 bits", real + "65536 65537\n1\n", "2^32 - 1"},
+      {"dimension past 32 bits, no elements", real + "0 4294967296\n",
+       "a 0 x 4294967296 matrix has a dimension beyond"},
       {"count past the file", real + "1000 1000\n1\n2\n", "more values than the file's"},
       {"not square", "%%MatrixMarket matrix array real symmetric\n2 3\n1\n2\n3\n4\n5\n",
        "not square"},
@@ -160,15 +168,11 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
       {"complex into double", "%%MatrixMarket matrix array complex general\n1 1\n1 2\n",
        "complex file does not load"},
   };
+  std::string const path = dir / "bad.mtx";
+  auto const load = [&](auto& m) { return ovra::mm::load(path, m); };
   for (bad const& c : cases) {
-    std::string const path = dir / "bad.mtx";
     write_bytes(path, c.text);
-    dense2D<double> m(2, 2, 7.0);
-    dense2D<double> const before = m;
-    ovra::io_result const r = ovra::mm::load(path, m);
-    EXPECT_FALSE(r.ok()) << c.what;
-    EXPECT_NE(r.message().find(c.message), std::string::npos) << c.what << ": " << r.message();
-    EXPECT_TRUE(m == before) << c.what;
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), {c.message, path})) << c.what;
   }
   // Values out of the element type's range, and fields that do not fit the type.
   struct typed {
@@ -180,23 +184,16 @@ TEST(mm, bad_input_is_refused_and_changes_nothing) {
       {real + "1 1\n1.5\n", "a real file does not load into unsigned int"},
   };
   for (typed const& c : ints) {
-    write_bytes(dir / "u.mtx", c.text);
-    dense2D<unsigned> u(1, 1, 3u);
-    dense2D<unsigned> const before = u;
-    ovra::io_result const r = ovra::mm::load(dir / "u.mtx", u);
-    EXPECT_NE(r.message().find(c.message), std::string::npos) << r.message();
-    EXPECT_TRUE(u == before);
+    write_bytes(path, c.text);
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<unsigned>(1, 1, 3u), c.message));
   }
-  write_bytes(dir / "f.mtx", real + "1 1\n1e39\n");
-  dense2D<float> f;
-  EXPECT_NE(ovra::mm::load(dir / "f.mtx", f).message().find("fits in float"), std::string::npos);
-  write_bytes(dir / "g.mtx", real + "2 2\n1\n2\n2\n1\n");
-  symmetric_full<double> s;
-  EXPECT_NE(ovra::mm::load(dir / "g.mtx", s).message().find("general file"), std::string::npos);
-  dense1D<double> v;
-  EXPECT_NE(ovra::mm::load(dir / "g.mtx", v).message().find("not a vector"), std::string::npos);
-  EXPECT_NE(ovra::mm::load(dir / "missing.mtx", v).message().find(std::strerror(ENOENT)),
-            std::string::npos);
+  write_bytes(path, real + "1 1\n1e39\n");
+  EXPECT_TRUE(ovra_test::refuses(load, dense2D<float>(), "fits in float"));
+  write_bytes(path, real + "2 2\n1\n2\n2\n1\n");
+  EXPECT_TRUE(ovra_test::refuses(load, symmetric_full<double>(), "general file"));
+  EXPECT_TRUE(ovra_test::refuses(load, dense1D<double>(), "not a vector"));
+  EXPECT_TRUE(ovra_test::refuses([&](dense1D<double>& v) { return ovra::mm::load(dir / "no", v); },
+                                 dense1D<double>(), std::strerror(ENOENT)));
 }
 
 // The text written for every finite float and double reads back to exactly that value of

@@ -16,6 +16,8 @@
 #include "io_support.hpp"
 #include "ovra/npy.hpp"
 #include "support/failing_heap.hpp"
+#include "support/instantiation_set.hpp"
+#include "support/refusal.hpp"
 
 namespace {
 
@@ -80,8 +82,7 @@ char const* code<std::complex<double>>() {
   return "c16";
 }
 
-using element_types = ::testing::Types<int, unsigned, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(npy_types, element_types, ovra_test::element_names);
+TYPED_TEST_SUITE(npy_types, published_element_types, ovra_test::element_names);
 
 // NumPy writes every combination of order, byte order and format version; ovra reads each
 // back column by column, and NumPy reads what ovra writes from a view with ld > rows.
@@ -237,6 +238,8 @@ TEST(npy, bad_input_is_refused_and_changes_nothing) {
       {"shape past the file", f8_header("(1000, 1000)") + data16, "truncated data"},
       {"more data than the shape", f8_header("(2, 2)") + data16, "does not describe the data"},
       {"count past 32 bits", f8_header("(65536, 65537)") + data16, "2^32 - 1"},
+      {"dimension past 32 bits, no elements", f8_header("(4294967296, 0)"),
+       "shape (4294967296, 0) has a dimension beyond ovra's 32-bit counts"},
       {"dimension past 64 bits", f8_header("(99999999999999999999999, 1)"), "too large"},
       {"dtype", header("{'descr': '<f4', 'fortran_order': True, 'shape': (4, 4), }") + data16,
        "dtype '<f4' in the file, but the container holds float64 ('<f8')"},
@@ -250,6 +253,9 @@ TEST(npy, bad_input_is_refused_and_changes_nothing) {
        "lacks 'fortran_order'"},
       {"unknown key", header("{'descr': '<f8', 'fortran_order': True, 'shape': (2,), 'x': 1}"),
        "unknown key"},
+      {"a control byte in a key",
+       header("{'descr': '<f8', 'fortran_order': True, 'shape': (2,), 'x\x7f': 1}"),
+       "unknown key 'x\\x7f'"},
       {"twice", header("{'descr': '<f8', 'descr': '<f8', 'fortran_order': True, 'shape': (2,)}"),
        "twice"},
       {"order not a bool", header("{'descr': '<f8', 'fortran_order': 1, 'shape': (2,)}"),
@@ -261,25 +267,16 @@ TEST(npy, bad_input_is_refused_and_changes_nothing) {
        header("{'descr': '<f8', 'fortran_order': False, 'shape': (), }") + data16.substr(0, 8),
        "scalar"},
   };
+  std::string const path = dir / "bad.npy";
+  auto const load = [&](auto& m) { return ovra::npy::load(path, m); };
   for (bad const& c : cases) {
-    std::string const path = dir / "bad.npy";
     write_bytes(path, c.bytes);
-    dense2D<double> m(2, 2, 7.0);
-    dense2D<double> const before = m;
-    ovra::io_result const r = ovra::npy::load(path, m);
-    EXPECT_FALSE(r.ok()) << c.what;
-    EXPECT_NE(r.message().find(c.message), std::string::npos) << c.what << ": " << r.message();
-    EXPECT_NE(r.message().find(path), std::string::npos) << c.what << ": " << r.message();
-    EXPECT_TRUE(m == before) << c.what;
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), {c.message, path})) << c.what;
     EXPECT_FALSE(ovra::npy::map<double>(path).ok()) << c.what;
   }
   // A vector refuses a matrix that is not one column or row.
-  write_bytes(dir / "m.npy", f8_header("(4, 4)") + data16);
-  dense1D<double> v(3, 1.0);
-  dense1D<double> const before = v;
-  ovra::io_result const r = ovra::npy::load(dir / "m.npy", v);
-  EXPECT_NE(r.message().find("not a vector"), std::string::npos) << r.message();
-  EXPECT_TRUE(v == before);
+  write_bytes(path, f8_header("(4, 4)") + data16);
+  EXPECT_TRUE(ovra_test::refuses(load, dense1D<double>(3, 1.0), "not a vector"));
 }
 
 // Files that cannot be opened or written say why, in the system's words.

@@ -20,7 +20,8 @@ while IFS= read -r file; do
     src/hdf5/*) flags+=(-isystem /usr/include/hdf5/serial) ;;
     include/ovra/mpi.hpp | include/ovra/block_cyclic.hpp | include/ovra/pblas.hpp | \
       include/ovra/scalapack.hpp | include/ovra/distributed.hpp | \
-      include/ovra/npy_distributed.hpp | include/ovra/hdf5_distributed.hpp | src/distributed/*)
+      include/ovra/npy_distributed.hpp | include/ovra/hdf5_distributed.hpp | \
+      include/ovra/detail/agree.hpp | src/distributed/*)
       flags+=("${mpi_flags[@]}")
       ;;
   esac

@@ -8,7 +8,8 @@ ctest --preset distributed
 read -ra mpi_flags < <(pkg-config --cflags ompi-c | sed "s/-I/-isystem /g")
 for compiler in g++ clang++; do
   for std in c++17 c++20; do
-    for header in mpi block_cyclic pblas scalapack distributed npy_distributed hdf5_distributed; do
+    for header in mpi block_cyclic pblas scalapack distributed npy_distributed hdf5_distributed \
+      detail/agree block_cyclic_layout; do
       echo "#include <ovra/$header.hpp>" | $compiler -std=$std -Wall -Wextra -Wpedantic -Werror \
         -Iinclude "${mpi_flags[@]}" -x c++ -fsyntax-only -
     done
@@ -39,10 +40,33 @@ PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" c++ -std=c++17 -Wall -Wextra -Wpeda
   tests/package/hdf5_distributed_touch.cpp $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs ovra-hdf5-distributed) \
   -o "$work/pkg-h5-touch"
 mpirun --oversubscribe -np 3 "$work/pkg-h5-touch" "$work/touch.h5"
-# libovra_hdf5_distributed has its own SONAME and exports only the ovra::h5 calls.
-library=$(find "$work/prefix" -name 'libovra_hdf5_distributed.so.*' -type f | head -n 1)
-readelf -d "$library" | grep -q "SONAME.*libovra_hdf5_distributed.so.0" ||
-  { echo "no SONAME libovra_hdf5_distributed.so.0"; exit 1; }
-others=$(nm -D --defined-only -C "$library" | cut -d' ' -f3- |
-  grep -v -E '^(ovra::io_result )?ovra::h5::(save|load|read_block|dataset_shape)[<(]' || true)
-[ -z "$others" ] || { echo "libovra_hdf5_distributed exports more than ovra::h5:"; echo "$others"; exit 1; }
+# libovra_distributed and libovra_hdf5_distributed have their own SONAMEs and export their
+# entry points only.
+bash tests/package/distributed_exports.sh "$work/prefix"
+# The MPI and parallel-HDF5 tests again, built with clang++ under AddressSanitizer +
+# UndefinedBehaviorSanitizer, halting on the first error (leak checking off: the MPI runtime
+# keeps what it allocates until the process ends), on every rank count and over TCP.
+sanitized=build/distributed-sanitizers
+cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DOVRA_SANITIZE=address,undefined -DOVRA_WERROR=ON -DOVRA_BUILD_DISTRIBUTED=ON \
+  -DOVRA_BUILD_HDF5=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+targets=(test_distributed test_distributed_compute test_npy_distributed test_perturbation
+  distributed_newcomer)
+if grep -q '^test_hdf5_distributed:' <(cmake --build "$sanitized" --target help); then
+  targets+=(test_hdf5_distributed)
+fi
+cmake --build "$sanitized" -j6 --target "${targets[@]}" >/dev/null
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$sanitized" -L distributed -LE example -j4 --output-on-failure
+# One small case under valgrind memcheck on three ranks (a rank holding rows but no columns,
+# oblong blocks, refused messages): no invalid access, no use of uninitialised values in
+# ovra or in what it hands to ScaLAPACK (the MPI runtime's own reports suppressed).
+for filter in 'compute/1.gesv*:compute/1.gels*' 'mpi_refusals.*'; do
+  program=test_distributed_compute
+  [ "$filter" = 'mpi_refusals.*' ] && program=test_distributed
+  timeout 900 mpirun --oversubscribe -np 3 valgrind -q --error-exitcode=99 \
+    --suppressions=/usr/share/openmpi/openmpi-valgrind.supp \
+    --suppressions=tests/distributed/valgrind.supp --soname-synonyms=somalloc=nouserintercepts \
+    "build/distributed/tests/distributed/$program" --gtest_filter="$filter"
+done

@@ -4,6 +4,8 @@
 # the failing heap, which forwards to the C library's; nouserintercepts keeps valgrind from
 # replacing that replacement. Valgrind runs one thread at a time: fair scheduling lets tests
 # whose threads spin on a flag go on, and each program is bounded to 15 minutes.
+# tests/support/openblas.supp names the one thing suppressed: OpenBLAS's complex kernels
+# reading one element past a vector.
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 programs=()
@@ -15,5 +17,5 @@ done
 # shellcheck disable=SC2016 # the script is expanded by the inner sh, once per program
 printf '%s\n' "${programs[@]}" | xargs -P "$(nproc)" -I{} sh -c \
   'name=$(basename "$1"); timeout 900 valgrind -q --fair-sched=yes --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
-     --leak-check=full --errors-for-leak-kinds=definite,indirect "$1" > "$2/$name.log" 2>&1 \
+     --suppressions=tests/support/openblas.supp --leak-check=full --errors-for-leak-kinds=definite,indirect "$1" > "$2/$name.log" 2>&1 \
    && echo "valgrind: $name clean" || { cat "$2/$name.log"; echo "valgrind: $name FAILED"; exit 1; }' sh {} "$log"

@@ -9,6 +9,11 @@
 // (ld > rows) costs nothing. Outputs are taken by value: a handle is a light value, and a
 // temporary such as `c.sub_matrix(0, 0, 2, 2)` writes into its parent's buffer.
 //
+// Products (gemm, gemv; symv, symm over a matrix's upper triangle, hemv, hemm for complex),
+// rank-k updates (syrk, herk), triangular products and solves (trmm, trsm, trsv), packed
+// symmetric calls (spmv, spr) and Level 1 (dot, dotc, axpy, nrm2, scal). The enums `op`,
+// `side`, `uplo` and `diag` name the Fortran character arguments.
+//
 // Results: every function but `dot`, `dotc` and `nrm2` returns an int, marked [[nodiscard]]
 // (an ignored code warns), 0 on success and −i when argument i (counted from 1 in the call
 // as written) is wrong. The arguments are checked before BLAS is called or anything is
@@ -18,9 +23,9 @@
 // two views of one matrix in the same columns count as overlapping even when their rows are
 // apart).
 //
-// Element types: float, double and std::complex<double>. Integer containers are refused at
-// compile time. `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK
-// provides.
+// Element types: float, double and std::complex<double> (symv and symm: the real ones; hemv,
+// hemm and herk: std::complex<double>). Integer containers are refused at compile time.
+// `spmv` and `spr` on std::complex<double> call zspmv and zspr, which LAPACK provides.
 #ifndef OVRA_BLAS_HPP
 #define OVRA_BLAS_HPP
 
@@ -87,6 +92,45 @@ void spr(char const*, int const*, double const*, double const*, int const*, doub
          len) __asm__("dspr_");
 void spr(char const*, int const*, zd const*, zd const*, int const*, zd*, len) __asm__("zspr_");
 
+void symv(char const*, int const*, float const*, float const*, int const*, float const*, int const*,
+          float const*, float*, int const*, len) __asm__("ssymv_");
+void symv(char const*, int const*, double const*, double const*, int const*, double const*,
+          int const*, double const*, double*, int const*, len) __asm__("dsymv_");
+void symv(char const*, int const*, zd const*, zd const*, int const*, zd const*, int const*,
+          zd const*, zd*, int const*, len) __asm__("zhemv_");
+
+void symm(char const*, char const*, int const*, int const*, float const*, float const*, int const*,
+          float const*, int const*, float const*, float*, int const*, len, len) __asm__("ssymm_");
+void symm(char const*, char const*, int const*, int const*, double const*, double const*,
+          int const*, double const*, int const*, double const*, double*, int const*, len,
+          len) __asm__("dsymm_");
+void symm(char const*, char const*, int const*, int const*, zd const*, zd const*, int const*,
+          zd const*, int const*, zd const*, zd*, int const*, len, len) __asm__("zhemm_");
+
+void herk(char const*, char const*, int const*, int const*, double const*, zd const*, int const*,
+          double const*, zd*, int const*, len, len) __asm__("zherk_");
+
+void trsv(char const*, char const*, char const*, int const*, float const*, int const*, float*,
+          int const*, len, len, len) __asm__("strsv_");
+void trsv(char const*, char const*, char const*, int const*, double const*, int const*, double*,
+          int const*, len, len, len) __asm__("dtrsv_");
+void trsv(char const*, char const*, char const*, int const*, zd const*, int const*, zd*, int const*,
+          len, len, len) __asm__("ztrsv_");
+
+void trsm(char const*, char const*, char const*, char const*, int const*, int const*, float const*,
+          float const*, int const*, float*, int const*, len, len, len, len) __asm__("strsm_");
+void trsm(char const*, char const*, char const*, char const*, int const*, int const*, double const*,
+          double const*, int const*, double*, int const*, len, len, len, len) __asm__("dtrsm_");
+void trsm(char const*, char const*, char const*, char const*, int const*, int const*, zd const*,
+          zd const*, int const*, zd*, int const*, len, len, len, len) __asm__("ztrsm_");
+
+void trmm(char const*, char const*, char const*, char const*, int const*, int const*, float const*,
+          float const*, int const*, float*, int const*, len, len, len, len) __asm__("strmm_");
+void trmm(char const*, char const*, char const*, char const*, int const*, int const*, double const*,
+          double const*, int const*, double*, int const*, len, len, len, len) __asm__("dtrmm_");
+void trmm(char const*, char const*, char const*, char const*, int const*, int const*, zd const*,
+          zd const*, int const*, zd*, int const*, len, len, len, len) __asm__("ztrmm_");
+
 float dot(int const*, float const*, int const*, float const*, int const*) __asm__("sdot_");
 double dot(int const*, double const*, int const*, double const*, int const*) __asm__("ddot_");
 
@@ -143,6 +187,13 @@ using scalar_t = std::enable_if_t<sizeof(blas_element<T>) != 0, T>;
 /// takes its address).
 inline constexpr char upper = 'U';
 
+/// Whether A is a square matrix BLAS and LAPACK can take as it lies (counts within int,
+/// ld ≥ rows).
+template <class T>
+bool square_ok(dense2D<T> const& a) noexcept {
+  return blas_matrix_ok(a) && a.rows() == a.cols();
+}
+
 /// The leading dimension to pass: BLAS wants at least 1, also for an empty matrix. An element
 /// type without routines stops the build here.
 template <class T, class = real_t<T>>
@@ -177,6 +228,25 @@ enum class op : char {
   none = 'N',        ///< A
   trans = 'T',       ///< Aᵀ
   conj_trans = 'C',  ///< Aᴴ
+};
+
+/// On which side a matrix multiplies or divides the other operand: op(A) B or B op(A).
+enum class side : char {
+  left = 'L',   ///< op(A) B
+  right = 'R',  ///< B op(A)
+};
+
+/// Which triangle of a matrix a routine reads (or, for a triangular factor, holds it).
+enum class uplo : char {
+  upper = 'U',  ///< the entries i ≤ j
+  lower = 'L',  ///< the entries i ≥ j
+};
+
+/// Whether a triangular matrix has a unit diagonal: with `unit` the stored diagonal is not
+/// read and taken as ones.
+enum class diag : char {
+  non_unit = 'N',  ///< the stored diagonal
+  unit = 'U',      ///< ones, whatever is stored
 };
 
 namespace detail {
@@ -264,10 +334,12 @@ template <class T>
 /// rows(A) square), with `op::trans` AᵀA, the Gram matrix of A's columns (C is cols(A)
 /// square).
 ///
-/// Only the upper triangle of C (i ≤ j) is read and written. The product is symmetric, not
-/// Hermitian, for complex elements too, so `op::conj_trans` is refused there (−1); for real
-/// types it means `op::trans`. Error codes: −3 (A: a count beyond int or ld < rows), −5 when
-/// C has the wrong shape, a bad count or overlaps A.
+/// Only the upper triangle of C (i ≤ j) is read and written: the strict lower triangle keeps
+/// whatever it held. Pass C on to `symv` or `symm` (`hemv`, `hemm` after `herk`), which read
+/// exactly that triangle; `gemv` and `gemm` would read the stale lower one as well. The
+/// product is symmetric, not Hermitian, for complex elements too, so `op::conj_trans` is
+/// refused there (−1: that is `herk`); for real types it means `op::trans`. Error codes: −3 (A: a
+/// count beyond int or ld < rows), −5 when C has the wrong shape, a bad count or overlaps A.
 template <class T>
 [[nodiscard]] int syrk(op ta, detail::scalar_t<T> alpha, dense2D<T> const& a,
                        detail::scalar_t<T> beta, dense2D<T> c) {
@@ -292,6 +364,191 @@ template <class T>
 [[nodiscard]] int syrk(detail::scalar_t<T> alpha, dense2D<T> const& a, detail::scalar_t<T> beta,
                        dense2D<T> c) {
   return detail::without_ops(syrk(op::none, alpha, a, beta, c), 1);
+}
+
+namespace detail {
+/// Real elements only: the symmetric routines of the real types (std::complex<double> has
+/// the Hermitian ones, hemv and hemm).
+template <class T>
+constexpr bool real_only() noexcept {
+  static_assert(sizeof(blas_element<T>) != 0, "");
+  static_assert(std::is_floating_point<T>::value,
+                "symv and symm take float or double elements: for std::complex<double> use the "
+                "Hermitian hemv and hemm");
+  return true;
+}
+/// std::complex<double> elements only: the Hermitian routines (the real types have symv,
+/// symm and syrk, which are the same there).
+template <class T>
+constexpr bool complex_only() noexcept {
+  static_assert(sizeof(blas_element<T>) != 0, "");
+  static_assert(std::is_same<T, std::complex<double>>::value,
+                "hemv, hemm and herk take std::complex<double> elements: for float or double "
+                "use symv, symm and syrk");
+  return true;
+}
+
+/// The checks and the call of symv and hemv (one routine per type: dsymv, zhemv).
+template <class T>
+int symv_checked(T alpha, dense2D<T> const& a, dense1D<T, 8> const& x, T beta, dense1D<T, 8>& y) {
+  if (!square_ok(a)) return -2;
+  if (x.size() != a.rows()) return -3;
+  if (y.size() != a.rows() || a.as_vector().overlaps(y) || x.overlaps(y)) return -5;
+  int const n = int(a.rows()), lda = blas_ld(a), one = 1;
+  fortran::symv(&upper, &n, &alpha, a.data(), &lda, x.data(), &one, &beta, y.data(), &one, 1);
+  return 0;
+}
+
+/// The checks and the call of symm and hemm (dsymm, zhemm): A is the order of B's rows
+/// (left) or columns (right), C has B's shape.
+template <class T>
+int symm_checked(side s, T alpha, dense2D<T> const& a, dense2D<T> const& b, T beta, dense2D<T>& c) {
+  if (!square_ok(a)) return -3;
+  if (!blas_matrix_ok(b) || (s == side::left ? b.rows() : b.cols()) != a.rows()) return -4;
+  if (!blas_matrix_ok(c) || c.rows() != b.rows() || c.cols() != b.cols() || c.overlaps(a) ||
+      c.overlaps(b))
+    return -6;
+  char const cs = char(s);
+  int const m = int(b.rows()), n = int(b.cols());
+  int const lda = blas_ld(a), ldb = blas_ld(b), ldc = blas_ld(c);
+  fortran::symm(&cs, &upper, &m, &n, &alpha, a.data(), &lda, b.data(), &ldb, &beta, c.data(), &ldc,
+                1, 1);
+  return 0;
+}
+
+/// The BLAS transpose argument for a triangular or Hermitian routine: for real types
+/// `op::conj_trans` is `op::trans`.
+template <class T>
+char trans_of(op o) noexcept {
+  return std::is_floating_point<T>::value && o == op::conj_trans ? 'T' : char(o);
+}
+
+/// The checks and the call of trsm and trmm: A is triangular of the order of B's rows
+/// (left) or columns (right); B is overwritten.
+template <class T, class Call>
+int triangular_checked(side s, dense2D<T> const& a, dense2D<T>& b, Call call) {
+  if (!square_ok(a)) return -6;
+  if (!blas_matrix_ok(b) || (s == side::left ? b.rows() : b.cols()) != a.rows() || b.overlaps(a))
+    return -7;
+  call(int(b.rows()), int(b.cols()), blas_ld(a), blas_ld(b));
+  return 0;
+}
+}  // namespace detail
+
+/// \brief y ← αAx + βy for the symmetric matrix held in A's upper triangle (the strict lower
+/// triangle is not read: the upper triangle that `syrk` fills is enough).
+///
+/// Real elements (float, double); for std::complex<double> use `hemv`. Error codes: −2 when
+/// A is not square, has a count beyond int or ld < rows; −3 when x's length is not A's
+/// order; −5 when y's is not, or y overlaps A or x.
+template <class T>
+[[nodiscard]] int symv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
+                       detail::scalar_t<T> beta, dense1D<T, 8> y) {
+  static_assert(detail::real_only<T>(), "");
+  return detail::symv_checked(T(alpha), a, x, T(beta), y);
+}
+
+/// \brief C ← αAB + βC (`side::left`) or C ← αBA + βC (`side::right`) for the symmetric
+/// matrix held in A's upper triangle (the strict lower triangle is not read).
+///
+/// Real elements; for std::complex<double> use `hemm`. Error codes: −3 when A is not square,
+/// has a count beyond int or ld < rows; −4 when B has a bad count, or its rows (left) or
+/// columns (right) are not A's order; −6 when C has not B's shape, has a bad count, or
+/// overlaps A or B.
+template <class T>
+[[nodiscard]] int symm(side s, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
+                       detail::scalar_t<T> beta, dense2D<T> c) {
+  static_assert(detail::real_only<T>(), "");
+  return detail::symm_checked(s, T(alpha), a, b, T(beta), c);
+}
+
+/// \brief y ← αAx + βy for the Hermitian matrix held in A's upper triangle: entry (j, i)
+/// is taken as the conjugate of (i, j), and only the real part of the diagonal is read.
+///
+/// std::complex<double> elements; codes as `symv`.
+template <class T>
+[[nodiscard]] int hemv(detail::scalar_t<T> alpha, dense2D<T> const& a, dense1D<T, 8> const& x,
+                       detail::scalar_t<T> beta, dense1D<T, 8> y) {
+  static_assert(detail::complex_only<T>(), "");
+  return detail::symv_checked(T(alpha), a, x, T(beta), y);
+}
+
+/// \brief C ← αAB + βC (`side::left`) or αBA + βC (`side::right`) for the Hermitian matrix
+/// held in A's upper triangle.
+///
+/// std::complex<double> elements; codes as `symm`.
+template <class T>
+[[nodiscard]] int hemm(side s, detail::scalar_t<T> alpha, dense2D<T> const& a, dense2D<T> const& b,
+                       detail::scalar_t<T> beta, dense2D<T> c) {
+  static_assert(detail::complex_only<T>(), "");
+  return detail::symm_checked(s, T(alpha), a, b, T(beta), c);
+}
+
+/// \brief The upper triangle of the Hermitian C ← α op(A) op(A)ᴴ + βC, α and β real: with
+/// `op::none` AAᴴ (C is rows(A) square), with `op::conj_trans` AᴴA, the Gram matrix of A's
+/// columns (C is cols(A) square).
+///
+/// std::complex<double> elements. Only the upper triangle of C is read and written; the
+/// imaginary parts of its diagonal are set to zero. Error codes: −1 for `op::trans` (the
+/// product would not be Hermitian: that is `syrk`); −3 (A: a count beyond int or ld <
+/// rows); −5 when C has the wrong shape, a bad count or overlaps A.
+template <class T>
+[[nodiscard]] int herk(op ta, double alpha, dense2D<T> const& a, double beta, dense2D<T> c) {
+  static_assert(detail::complex_only<T>(), "");
+  if (ta == op::trans) return -1;
+  if (!detail::blas_matrix_ok(a)) return -3;
+  if (!detail::blas_matrix_ok(c)) return -5;
+  int const n = int(detail::op_rows(ta, a)), k = int(detail::op_cols(ta, a));
+  if (int(c.rows()) != n || int(c.cols()) != n || c.overlaps(a)) return -5;
+  char const ca = char(ta);
+  int const lda = detail::blas_ld(a), ldc = detail::blas_ld(c);
+  detail::fortran::herk(&detail::upper, &ca, &n, &k, &alpha, a.data(), &lda, &beta, c.data(), &ldc,
+                        1, 1);
+  return 0;
+}
+
+/// \brief x ← op(A)⁻¹x for the triangular matrix held in A's upper or lower triangle (the
+/// other one is not read; with `diag::unit` neither is the diagonal).
+///
+/// No test for singularity is made: a zero on the diagonal gives infinities (use
+/// `lapack::trtrs` for the test). Error codes: −4 when A is not square, has a count beyond
+/// int or ld < rows; −5 when x's length is not A's order or x overlaps A.
+template <class T>
+[[nodiscard]] int trsv(uplo ul, op ta, diag d, dense2D<T> const& a, dense1D<T, 8> x) {
+  if (!detail::square_ok(a)) return -4;
+  if (x.size() != a.rows() || a.as_vector().overlaps(x)) return -5;
+  char const cu = char(ul), ct = detail::trans_of<T>(ta), cd = char(d);
+  int const n = int(a.rows()), lda = detail::blas_ld(a), one = 1;
+  detail::fortran::trsv(&cu, &ct, &cd, &n, a.data(), &lda, x.data(), &one, 1, 1, 1);
+  return 0;
+}
+
+/// \brief B ← α op(A)⁻¹B (`side::left`) or B ← αB op(A)⁻¹ (`side::right`) for the
+/// triangular matrix held in A's `ul` triangle.
+///
+/// No test for singularity is made (`lapack::trtrs` makes it). Error codes: −6 when A is not
+/// square, has a count beyond int or ld < rows; −7 when B has a bad count, its rows (left)
+/// or columns (right) are not A's order, or B overlaps A.
+template <class T>
+[[nodiscard]] int trsm(side s, uplo ul, op ta, diag d, detail::scalar_t<T> alpha,
+                       dense2D<T> const& a, dense2D<T> b) {
+  return detail::triangular_checked(s, a, b, [&](int m, int n, int lda, int ldb) {
+    char const cs = char(s), cu = char(ul), ct = detail::trans_of<T>(ta), cd = char(d);
+    detail::fortran::trsm(&cs, &cu, &ct, &cd, &m, &n, &alpha, a.data(), &lda, b.data(), &ldb, 1, 1,
+                          1, 1);
+  });
+}
+
+/// \brief B ← α op(A) B (`side::left`) or B ← αB op(A) (`side::right`) for the triangular
+/// matrix held in A's `ul` triangle. Error codes as `trsm`.
+template <class T>
+[[nodiscard]] int trmm(side s, uplo ul, op ta, diag d, detail::scalar_t<T> alpha,
+                       dense2D<T> const& a, dense2D<T> b) {
+  return detail::triangular_checked(s, a, b, [&](int m, int n, int lda, int ldb) {
+    char const cs = char(s), cu = char(ul), ct = detail::trans_of<T>(ta), cd = char(d);
+    detail::fortran::trmm(&cs, &cu, &ct, &cd, &m, &n, &alpha, a.data(), &lda, b.data(), &ldb, 1, 1,
+                          1, 1);
+  });
 }
 
 /// \brief y ← αSx + βy for the symmetric matrix S held in packed storage.

@@ -10,13 +10,15 @@
 //   ovra::block_cyclic<T>     an m × n matrix in mb × nb blocks dealt cyclically over a grid
 //   ovra::scatter / gather    a serial dense2D on one rank to a block_cyclic and back
 //   ovra::redistribute        a block_cyclic to another blocking or another grid
-//   ovra::pblas, ovra::scalapack   products, factorisations, solves and eigenvalues
+//   ovra::pblas, ovra::scalapack   products, triangular solves, factorisations (Cholesky,
+//                                  LU, QR, SVD), inverses, eigenvalues, norms
 //
 // Collective calls are called by every rank of the grid's communicator, in the same order,
-// and return the same result on every rank: the arguments are checked on every rank, the
-// verdicts are agreed (one small allreduce) before anything is sent or written, and a
-// failure anywhere is the failure everywhere, so that no rank enters a later collective
-// call alone. Results follow ovra/mpi.hpp: 0, −i for a wrong argument i, `no_storage`
+// and return the same result on every rank: the arguments are checked on every rank, those
+// that must be equal on every rank (sizes, blocks, grid shapes, roots, options) are compared
+// between them, and the verdicts are agreed (one small allreduce) before anything is sent or
+// written; a failure anywhere is the failure everywhere, so that no rank enters a later
+// collective call alone. Results follow ovra/mpi.hpp: 0, −i for a wrong argument i, `no_storage`
 // (`no_workspace` for the computations), else the error of the layer below.
 //
 // The pieces have headers of their own: ovra/block_cyclic.hpp (grids, matrices, moves),

@@ -8,6 +8,7 @@
 #ifndef OVRA_IO_RESULT_HPP
 #define OVRA_IO_RESULT_HPP
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,36 @@ class [[nodiscard]] io_result {
   std::string __message;
 };
 
+namespace detail {
+
+/// \brief Bytes taken from a file, fit to be quoted in a message: each control byte (below
+/// 0x20, and 0x7F) and each backslash is written as an escape (`\x00`, `\\`), so that a NUL
+/// cannot cut the message short and a line end or terminal sequence cannot forge its text.
+/// Other bytes (UTF-8 text included) are kept.
+inline std::string printable(char const* text, std::size_t size) {
+  static char const digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    unsigned char const c = static_cast<unsigned char>(text[k]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+/// `printable` of a whole string.
+inline std::string printable(std::string const& text) {
+  return printable(text.data(), text.size());
+}
+
+}  // namespace detail
 }  // namespace ovra
 
 #endif  // OVRA_IO_RESULT_HPP

@@ -21,7 +21,8 @@
 //
 // Results ([[nodiscard]] int): 0 on success; −i when argument i (counted from 1) is wrong,
 // found before anything is sent or written (a rank out of range, a negative tag, a count
-// beyond int, shapes that do not agree); `no_storage` when a receiving container's storage
+// beyond int, shapes that do not agree, an argument that differs between the ranks of a
+// collective call); `no_storage` when a receiving container's storage
 // cannot be had; otherwise the MPI error class of the failed call (returned only when the
 // communicator's error handler returns errors: MPI's default handler ends the program). The
 // collective calls agree on their result: every rank returns the same code, and no rank is
@@ -34,11 +35,20 @@
 
 #include <complex>
 #include <type_traits>
+#include <utility>
 
 #include "ovra/dense1D.hpp"
 #include "ovra/dense2D.hpp"
+#include "ovra/detail/agree.hpp"
 #include "ovra/detail/limits.hpp"
 #include "ovra/symmetric.hpp"
+
+/// Marks the entry points of libovra_distributed, the only symbols it exports.
+#if defined(_WIN32)
+#define OVRA_DISTRIBUTED_API
+#else
+#define OVRA_DISTRIBUTED_API __attribute__((visibility("default")))
+#endif
 
 namespace ovra {
 namespace mpi {
@@ -81,6 +91,16 @@ inline MPI_Datatype element<std::complex<double>>() {
 }
 /// \endcond
 
+/// A number for each element type, compared between the ranks of a collective call.
+template <class T>
+constexpr int element_code() noexcept {
+  return std::is_same<T, int>::value            ? 1
+         : std::is_same<T, unsigned int>::value ? 2
+         : std::is_same<T, float>::value        ? 3
+         : std::is_same<T, double>::value       ? 4
+                                                : 5;
+}
+
 /// 0 for MPI_SUCCESS, otherwise the error class of an MPI return code.
 inline int error_class(int rc) noexcept {
   if (rc == MPI_SUCCESS) return 0;
@@ -97,15 +117,15 @@ class layout {
   layout(layout const&) = delete;
   layout& operator=(layout const&) = delete;
   ~layout() {
-    if (__made != MPI_DATATYPE_NULL) MPI_Type_free(&__made);
+    if (made_ != MPI_DATATYPE_NULL) MPI_Type_free(&made_);
   }
   /// `n` contiguous elements at `p`; false when n passes int.
   template <class T>
   bool contiguous(T const* p, unsigned int n) noexcept {
     if (!::ovra::detail::fits_int(n)) return false;
-    __data = const_cast<T*>(p);
-    __count = int(n);
-    __type = element<T>();
+    data_ = const_cast<T*>(p);
+    count_ = int(n);
+    type_ = element<T>();
     return true;
   }
   /// `cols` runs of `rows` elements, `ld` apart, from `p`: one committed vector datatype
@@ -120,26 +140,26 @@ class layout {
     if (!::ovra::detail::fits_int(rows) || !::ovra::detail::fits_int(cols) ||
         !::ovra::detail::fits_int(ld))
       return false;
-    __data = const_cast<T*>(p);
-    if (MPI_Type_vector(int(cols), int(rows), int(ld), element<T>(), &__made) != MPI_SUCCESS)
+    data_ = const_cast<T*>(p);
+    if (MPI_Type_vector(int(cols), int(rows), int(ld), element<T>(), &made_) != MPI_SUCCESS)
       return false;
-    if (MPI_Type_commit(&__made) != MPI_SUCCESS) return false;
-    __type = __made;
-    __count = 1;
+    if (MPI_Type_commit(&made_) != MPI_SUCCESS) return false;
+    type_ = made_;
+    count_ = 1;
     return true;
   }
   /// The first element's address.
-  void* data() const noexcept { return __data; }
+  void* data() const noexcept { return data_; }
   /// How many `type()` items.
-  int count() const noexcept { return __count; }
+  int count() const noexcept { return count_; }
   /// The datatype of one item.
-  MPI_Datatype type() const noexcept { return __type; }
+  MPI_Datatype type() const noexcept { return type_; }
 
  private:
-  void* __data = nullptr;
-  int __count = 0;
-  MPI_Datatype __type = MPI_DATATYPE_NULL;
-  MPI_Datatype __made = MPI_DATATYPE_NULL;
+  void* data_ = nullptr;
+  int count_ = 0;
+  MPI_Datatype type_ = MPI_DATATYPE_NULL;
+  MPI_Datatype made_ = MPI_DATATYPE_NULL;
 };
 
 /// A container's shape as it travels: rows and columns (a vector is n × 1, a packed matrix
@@ -155,8 +175,16 @@ struct shape {
   bool empty() const noexcept { return rows == 0 || cols == 0; }
 };
 
-/// \name What the calls need of each container kind: its shape, its elements' layout, and
-/// new storage of a given shape (false when it cannot be had).
+/// What `elements_at` gives for a shape that no container of the kind has.
+constexpr unsigned long long no_such_shape = ~0ull;
+
+/// The element type of a container.
+template <class C>
+using element_of = std::remove_const_t<std::remove_pointer_t<decltype(std::declval<C&>().data())>>;
+
+/// \name What the calls need of each container kind: its shape, the count of elements it
+/// holds at a shape, its elements' layout, and new storage of a given shape (false when it
+/// cannot be had).
 ///@{
 template <class T>
 shape shape_of(dense1D<T, 8> const& x) noexcept {
@@ -175,8 +203,17 @@ bool make(dense1D<T, 8>& x, shape s) {
 }
 
 template <class T>
+unsigned long long elements_at(dense1D<T, 8> const&, shape s) noexcept {
+  return s.cols == 1 || (s.cols == 0 && s.rows == 0) ? s.rows : no_such_shape;
+}
+
+template <class T>
 shape shape_of(dense2D<T> const& x) noexcept {
   return x.empty() ? shape{} : shape{x.rows(), x.cols()};
+}
+template <class T>
+unsigned long long elements_at(dense2D<T> const&, shape s) noexcept {
+  return 1ull * s.rows * s.cols;
 }
 template <class T>
 bool describe(dense2D<T> const& x, layout& l) noexcept {
@@ -194,6 +231,10 @@ bool make(dense2D<T>& x, shape s) {
 template <class T>
 shape shape_of(symmetric_full<T> const& x) noexcept {
   return {x.dim(), x.dim()};
+}
+template <class T>
+unsigned long long elements_at(symmetric_full<T> const&, shape s) noexcept {
+  return s.rows == s.cols ? 1ull * s.rows * (s.rows + 1ull) / 2 : no_such_shape;
 }
 template <class T>
 bool describe(symmetric_full<T> const& x, layout& l) noexcept {
@@ -215,15 +256,6 @@ inline bool is_rank(int r, MPI_Comm comm) noexcept {
   return r >= 0 && r < size;
 }
 
-/// The code every rank returns: the smallest (most negative) of the ranks' codes, or, when
-/// none is negative, the largest (an MPI error class). Collective over `comm`.
-inline int agree(int code, MPI_Comm comm) noexcept {
-  int both[2] = {code < 0 ? code : 0, code > 0 ? -code : 0};
-  int out[2] = {0, 0};
-  if (MPI_Allreduce(both, out, 2, MPI_INT, MPI_MIN, comm) != MPI_SUCCESS) return code;
-  return out[0] < 0 ? out[0] : -out[1];
-}
-
 /// The receiving side's verdict on an incoming shape: 0, −1 for a non-empty container of
 /// another shape or a layout beyond int, `no_storage` when an empty one cannot be given it.
 template <class C>
@@ -237,7 +269,7 @@ int accept(C& x, shape incoming, layout& l) {
 /// Takes a matched message off the wire without keeping it: receives it whole (`probed` is
 /// the status its probe gave) into scratch addresses that need no storage of their own, and
 /// throws it away. Defined in libovra_distributed.
-void drop(MPI_Message& message, MPI_Status const& probed) noexcept;
+OVRA_DISTRIBUTED_API void drop(MPI_Message& message, MPI_Status const& probed) noexcept;
 
 template <class C>
 int send(C const& x, int dest, int tag, MPI_Comm comm) {
@@ -251,19 +283,40 @@ int send(C const& x, int dest, int tag, MPI_Comm comm) {
   return error_class(MPI_Send(l.data(), l.count(), l.type(), dest, tag, comm));
 }
 
+/// The size in bytes of a probed message (−1 when MPI cannot count it in bytes).
+inline long long probed_bytes(MPI_Status const& status) noexcept {
+  MPI_Count bytes = 0;
+  if (MPI_Get_elements_x(&status, MPI_BYTE, &bytes) != MPI_SUCCESS || bytes == MPI_UNDEFINED)
+    return -1;
+  return static_cast<long long>(bytes);
+}
+
 template <class C>
 int recv(C& x, int source, int tag, MPI_Comm comm) {
   if (source != MPI_ANY_SOURCE && !is_rank(source, comm)) return -2;
   if (tag < 0 && tag != MPI_ANY_TAG) return -3;
-  unsigned int head[2] = {0, 0};
-  MPI_Status status;
-  if (int rc = error_class(MPI_Recv(head, 2, MPI_UNSIGNED, source, tag, comm, &status))) return rc;
-  // The elements follow from the same sender with the same tag (MPI keeps their order).
+  // Both messages are probed before they are received, so that one of the wrong size is
+  // taken off the wire whole (never into a shorter receive) and x is not touched.
   MPI_Message message;
+  MPI_Status status;
+  if (int rc = error_class(MPI_Mprobe(source, tag, comm, &message, &status))) return rc;
+  unsigned int head[2] = {0, 0};
+  if (probed_bytes(status) != static_cast<long long>(sizeof head)) {
+    drop(message, status);
+    return -1;
+  }
+  if (int rc = error_class(MPI_Mrecv(head, 2, MPI_UNSIGNED, &message, &status))) return rc;
+  // The elements follow from the same sender with the same tag (MPI keeps their order).
   if (int rc = error_class(MPI_Mprobe(status.MPI_SOURCE, status.MPI_TAG, comm, &message, &status)))
     return rc;
+  shape const incoming{head[0], head[1]};
+  unsigned long long const count = elements_at(x, incoming);
   layout l;
-  int const verdict = accept(x, shape{head[0], head[1]}, l);
+  constexpr unsigned long long size = sizeof(element_of<C>);
+  long long const bytes = probed_bytes(status);
+  bool const fits = count != no_such_shape && count <= (~0ull >> 1) / size && bytes >= 0 &&
+                    static_cast<unsigned long long>(bytes) == count * size;
+  int const verdict = fits ? accept(x, incoming, l) : -1;
   if (verdict != 0) {
     drop(message, status);
     return verdict;
@@ -273,26 +326,30 @@ int recv(C& x, int source, int tag, MPI_Comm comm) {
 
 template <class C>
 int bcast(C& x, int root, MPI_Comm comm) {
-  if (!is_rank(root, comm)) return -2;
+  // The root first, on every rank: a root out of range or named otherwise on one rank is
+  // refused everywhere, before anything is broadcast from it.
+  int code = is_rank(root, comm) ? 0 : -2;
+  if ((code = agree(code, {{root, -2}, {element_code<element_of<C>>(), -1}}, comm)) != 0)
+    return code;
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   layout l;
   shape const s = shape_of(x);
   unsigned int head[3] = {s.rows, s.cols, 0};
   if (rank == root) head[2] = describe(x, l) ? 0u : 1u;
-  if (int rc = error_class(MPI_Bcast(head, 3, MPI_UNSIGNED, root, comm))) return rc;
+  if (int rc = error_class(MPI_Bcast(head, 3, MPI_UNSIGNED, root, comm))) return agree(rc, comm);
   if (head[2] != 0) return -1;  // root's container cannot travel: refused everywhere
   // An empty receiver's new storage goes into a second handle, and into x only once every
   // rank has agreed: a refusal elsewhere leaves x as it was.
   C target = x;
   int const verdict = rank == root ? 0 : accept(target, shape{head[0], head[1]}, l);
-  if (int const code = agree(verdict, comm)) return code;
-  int const code = agree(error_class(MPI_Bcast(l.data(), l.count(), l.type(), root, comm)), comm);
+  if ((code = agree(verdict, comm)) != 0) return code;
+  code = agree(error_class(MPI_Bcast(l.data(), l.count(), l.type(), root, comm)), comm);
   if (code == 0) x = target;
   return code;
 }
 
-/// allreduce_sum of a strided matrix view, one column at a time.
+/// allreduce_sum of a matrix column by column (a strided view on some rank).
 template <class T>
 int sum_columns(dense2D<T>& x, MPI_Comm comm) {
   int rc = 0;
@@ -301,29 +358,34 @@ int sum_columns(dense2D<T>& x, MPI_Comm comm) {
                                    element<T>(), MPI_SUM, comm));
   return agree(rc, comm);
 }
+/// Not reached: a strided view has more than one column, and a vector or a packed matrix
+/// whose element count matches it has not (the counts are agreed first).
 template <class C>
-int sum_columns(C&, MPI_Comm) {
-  return -1;  // only matrix views are strided
+int sum_columns(C&, MPI_Comm comm) {
+  return agree(-1, comm);
 }
 
 template <class C>
 int allreduce_sum(C& x, MPI_Comm comm) {
+  using T = element_of<C>;
   shape const s = shape_of(x);
   layout l;
-  // Every rank's shape against every other's: equal when the largest and the smallest are.
-  unsigned int const mine[4] = {s.rows, s.cols, ~s.rows, ~s.cols};
-  unsigned int most[4];
-  int code = describe(x, l) ? 0 : -1;
-  if (int rc = error_class(MPI_Allreduce(mine, most, 4, MPI_UNSIGNED, MPI_MAX, comm))) return rc;
-  if (most[0] != ~most[2] || most[1] != ~most[3]) code = -1;
-  if ((code = agree(code, comm)) != 0 || s.empty()) return code;
-  // MPI's sum is defined on the predefined types; a strided view is summed column by column.
-  using T = std::remove_const_t<std::remove_pointer_t<decltype(x.data())>>;
-  if (l.type() == element<T>())
-    return agree(
-        error_class(MPI_Allreduce(MPI_IN_PLACE, l.data(), l.count(), l.type(), MPI_SUM, comm)),
-        comm);
-  return sum_columns(x, comm);
+  bool const described = describe(x, l);
+  // The counts, the type and the layouts of every rank, in one allreduce. MPI's sum is
+  // defined on the predefined types, so a strided view is summed column by column, and
+  // then every rank sums column by column, whatever its own layout: every rank makes the
+  // same allreduce calls.
+  agreement matched;
+  matched.add(s.rows, -1)
+      .add(s.cols, -1)
+      .add(static_cast<long long>(elements_at(x, s)), -1)
+      .add(element_code<T>(), -1)
+      .add(described && l.type() != element<T>(), 0);
+  int const code = matched(described ? 0 : -1, comm);
+  if (code != 0 || s.empty()) return code;
+  if (matched.largest(4) != 0) return sum_columns(x, comm);
+  return agree(
+      error_class(MPI_Allreduce(MPI_IN_PLACE, l.data(), l.count(), l.type(), MPI_SUM, comm)), comm);
 }
 
 }  // namespace detail
@@ -354,8 +416,12 @@ template <class T>
 /// MPI_ANY_TAG) sent, into x: an empty x gets the sender's shape, a non-empty one must have
 /// it already (else −1, nothing written, the message dropped).
 ///
-/// −2 when source is not a rank of comm, −3 for a bad tag, `no_storage` when an empty x
-/// cannot get storage (message dropped). Invalidates x's handles' view of its old storage
+/// Both messages are probed first: −1 too when the elements that follow the shape are not
+/// as many as the shape gives x's kind (rows × cols; one column for a vector; n(n + 1)/2
+/// for an n × n packed matrix), the message dropped whole and x unchanged; a shape message
+/// that is not two counts is −1 too, dropped alone (what follows it is the next message). −2
+/// when source is not a rank of comm, −3 for a bad tag, `no_storage` when an empty x cannot
+/// get storage (message dropped). Invalidates x's handles' view of its old storage
 /// only when x was empty.
 template <class T>
 [[nodiscard]] int recv(dense1D<T, 8>& x, int source, int tag, MPI_Comm comm) {
@@ -380,10 +446,12 @@ template <class T>
 /// \brief Root's x to every rank: an empty x gets root's shape, a non-empty one must have it
 /// (else −1 everywhere, nothing written anywhere).
 ///
-/// −2 when root is not a rank of comm; `no_storage` everywhere when any rank's x cannot get
-/// storage, every x then as it was (an empty one stays empty, also on the ranks that had
-/// storage for it). Communicates the shape (one broadcast), the ranks' verdicts (one allreduce),
-/// then the elements (one broadcast).
+/// −2 everywhere when root is not a rank of comm on some rank or is not the same on every
+/// rank, −1 when the element types differ (both found before anything is broadcast);
+/// `no_storage` everywhere when any rank's x cannot get storage, every x then as it was (an
+/// empty one stays empty, also on the ranks that had storage for it). Communicates the root
+/// (one allreduce), the shape (one broadcast), the ranks' verdicts (one allreduce), then the
+/// elements (one broadcast) and their outcome (one allreduce).
 template <class T>
 [[nodiscard]] int bcast(dense1D<T, 8>& x, int root, MPI_Comm comm) {
   return detail::bcast(x, root, comm);
@@ -401,9 +469,10 @@ template <class T>
 
 /// \brief x ← the sum of every rank's x, element by element, in place.
 ///
-/// −1 everywhere when the ranks' shapes differ (nothing written). Communicates one
-/// allreduce of the shapes, one of the verdicts, and one of the elements (a strided view:
-/// one per column, since MPI defines its sum on predefined types only).
+/// −1 everywhere when the ranks' shapes, element counts or element types differ (nothing
+/// written); the layouts may differ. Communicates one allreduce of the shapes and verdicts,
+/// then the elements: one allreduce, or one per column on every rank when any rank's x is a
+/// strided view (MPI defines its sum on predefined types only), then one of the outcome.
 template <class T>
 [[nodiscard]] int allreduce_sum(dense1D<T, 8>& x, MPI_Comm comm) {
   return detail::allreduce_sum(x, comm);

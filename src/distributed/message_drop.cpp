@@ -28,33 +28,33 @@ class scratch {
  public:
   explicit scratch(std::size_t bytes) {
     std::size_t const page = std::size_t(sysconf(_SC_PAGESIZE));
-    __piece = (bytes / most_pieces + page) / page * page;
-    __length = (bytes + __piece - 1) / __piece * __piece;
+    piece_ = (bytes / most_pieces + page) / page * page;
+    length_ = (bytes + piece_ - 1) / piece_ * piece_;
     int const block = memfd_create("ovra-dropped-message", MFD_CLOEXEC);
     if (block < 0) return;
     void* const range =
-        ftruncate(block, off_t(__piece)) == 0
-            ? mmap(nullptr, __length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+        ftruncate(block, off_t(piece_)) == 0
+            ? mmap(nullptr, length_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
             : MAP_FAILED;
     bool ok = range != MAP_FAILED;
-    for (std::size_t at = 0; ok && at < __length; at += __piece)
-      ok = mmap(static_cast<char*>(range) + at, __piece, PROT_READ | PROT_WRITE,
+    for (std::size_t at = 0; ok && at < length_; at += piece_)
+      ok = mmap(static_cast<char*>(range) + at, piece_, PROT_READ | PROT_WRITE,
                 MAP_SHARED | MAP_FIXED, block, 0) != MAP_FAILED;
     close(block);  // the mappings keep the block
-    if (range != MAP_FAILED) __range = range;
-    __ok = ok;
+    if (range != MAP_FAILED) range_ = range;
+    ok_ = ok;
   }
   scratch(scratch const&) = delete;
   scratch& operator=(scratch const&) = delete;
   ~scratch() {
-    if (__range) munmap(__range, __length);
+    if (range_) munmap(range_, length_);
   }
-  void* get() const noexcept { return __ok ? __range : nullptr; }
+  void* get() const noexcept { return ok_ ? range_ : nullptr; }
 
  private:
-  void* __range = nullptr;
-  std::size_t __piece = 0, __length = 0;
-  bool __ok = false;
+  void* range_ = nullptr;
+  std::size_t piece_ = 0, length_ = 0;
+  bool ok_ = false;
 };
 }  // namespace
 

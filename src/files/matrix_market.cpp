@@ -181,8 +181,11 @@ bool parse_size(char const* b, char const* e, std::uint64_t& v) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-// At most the first 40 characters of [b, e), for messages.
-std::string shown(char const* b, char const* e) { return std::string(b, e - b < 40 ? e : b + 40); }
+// At most the first 40 characters of [b, e), for messages, with control bytes escaped.
+std::string shown(char const* b, char const* e) {
+  return printable(b, static_cast<std::size_t>(e - b < 40 ? e - b : 40));
+}
+std::string shown(std::string const& s) { return shown(s.data(), s.data() + s.size()); }
 
 // Whether a real token that is out of `C`'s range is too small (rather than too large): its
 // magnitude below 1, or, past a double's range, a negative exponent (a token of at most
@@ -256,13 +259,14 @@ io_result read_header(std::string const& path, text_input& in, header& h) {
     return content_failure(path,
                            "not a Matrix Market file (line 1 does not start with %%MatrixMarket)");
   if (lower(words[1]) != "matrix")
-    return content_failure(path, "line 1: the object '" + words[1] + "' is not 'matrix'");
+    return content_failure(path, "line 1: the object '" + shown(words[1]) + "' is not 'matrix'");
   std::string const format = lower(words[2]);
   if (format == "coordinate")
     return content_failure(path,
                            "line 1: coordinate (sparse) files are not supported: ovra "
                            "holds dense matrices; only the array format is read");
-  if (format != "array") return content_failure(path, "line 1: unknown format '" + words[2] + "'");
+  if (format != "array")
+    return content_failure(path, "line 1: unknown format '" + shown(words[2]) + "'");
   std::string const f = lower(words[3]);
   if (f == "real")
     h.values = field::real;
@@ -271,16 +275,16 @@ io_result read_header(std::string const& path, text_input& in, header& h) {
   else if (f == "complex")
     h.values = field::complex;
   else
-    return content_failure(
-        path, "line 1: the field '" + words[3] + "' is not supported (real, integer, complex)");
+    return content_failure(path, "line 1: the field '" + shown(words[3]) +
+                                     "' is not supported (real, integer, complex)");
   std::string const sym = lower(words[4]);
   if (sym == "general")
     h.symmetric = false;
   else if (sym == "symmetric")
     h.symmetric = true;
   else
-    return content_failure(
-        path, "line 1: the symmetry '" + words[4] + "' is not supported (general, symmetric)");
+    return content_failure(path, "line 1: the symmetry '" + shown(words[4]) +
+                                     "' is not supported (general, symmetric)");
 
   char const *b, *e;
   bool too_long = false;
@@ -334,7 +338,7 @@ class placement {
 };
 
 // Reads the values after the size line into `p`: `listed(h)` entries in file order; then
-// checks that nothing but blanks follows.
+// checks that nothing but blanks follows. Comment lines may come wherever a line begins.
 template <class T>
 io_result read_values(std::string const& path, text_input& in, header const& h, shape_kind kind,
                       T* p) {
@@ -347,7 +351,7 @@ io_result read_values(std::string const& path, text_input& in, header const& h, 
   for (std::uint64_t k = 0; k < n; ++k) {
     C c[2] = {C(), C()};
     for (unsigned part = 0; part < parts; ++part) {
-      if (!in.token(b, e, too_long)) {
+      if (!in.token(b, e, too_long, true)) {
         if (in.failed()) return in.failure();
         return content_failure(
             path, "truncated: " + std::to_string(n) + " entries expected, the file ends after " +
@@ -364,7 +368,7 @@ io_result read_values(std::string const& path, text_input& in, header const& h, 
     else
       at.put(p, c[0]);
   }
-  if (in.token(b, e, too_long))
+  if (in.token(b, e, too_long, true))
     return content_failure(
         path, "line " + std::to_string(in.line()) + ": more values than the size line's " +
                   std::to_string(h.rows) + " x " + std::to_string(h.cols) + " matrix holds");
@@ -396,10 +400,12 @@ io_result load(std::string const& path, target const& to) {
   if (!(r = check_field<T>(path, h.values)).ok()) return r;
   bool const packed = to.kind == shape_kind::packed;
   std::uint64_t const count = packed ? listed(h) : h.rows * h.cols;
-  if (h.rows > max_count || h.cols > max_count || (h.rows != 0 && h.cols > max_count / h.rows) ||
-      count > max_count)
-    return content_failure(path, count_limit_text("a " + std::to_string(h.rows) + " x " +
-                                                  std::to_string(h.cols) + " matrix"));
+  std::string const matrix =
+      "a " + std::to_string(h.rows) + " x " + std::to_string(h.cols) + " matrix";
+  if (h.rows > max_count || h.cols > max_count)
+    return content_failure(path, dimension_limit_text(matrix));
+  if ((h.rows != 0 && h.cols > max_count / h.rows) || count > max_count)
+    return content_failure(path, count_limit_text(matrix));
   // Each value takes at least two characters (a digit and a separator).
   if (listed(h) * (h.values == field::complex ? 2 : 1) > file.size() / 2 + 1)
     return content_failure(path, "truncated: a " + std::to_string(h.rows) + " x " +

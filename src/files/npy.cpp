@@ -95,7 +95,8 @@ class dict_parser {
       std::string key;
       if (!string_(key)) return fail_(why, "a key of the header dict is not a string");
       space_();
-      if (!take_(':')) return fail_(why, "':' missing after '" + key + "' in the header");
+      if (!take_(':'))
+        return fail_(why, "':' missing after '" + printable(key) + "' in the header");
       space_();
       if (key == "descr") {
         if (have_descr) return fail_(why, "'descr' appears twice in the header");
@@ -116,7 +117,7 @@ class dict_parser {
         if (!shape_(h, why)) return false;
         have_shape = true;
       } else {
-        return fail_(why, "unknown key '" + key + "' in the header");
+        return fail_(why, "unknown key '" + printable(key) + "' in the header");
       }
       space_();
       if (take_(',')) continue;
@@ -249,12 +250,12 @@ io_result read_header(input_file& file, header& h) {
   // The dtype: a byte order, a kind letter and a size.
   std::string const& d = h.descr;
   if (d.size() < 3 || (d[0] != '<' && d[0] != '>' && d[0] != '=' && d[0] != '|'))
-    return content_failure(path, "unsupported dtype '" + d + "'");
+    return content_failure(path, "unsupported dtype '" + printable(d) + "'");
   h.kind = d[1];
   h.size = 0;
   for (std::size_t i = 2; i < d.size(); ++i) {
     if (d[i] < '0' || d[i] > '9' || h.size > 1000)
-      return content_failure(path, "unsupported dtype '" + d + "'");
+      return content_failure(path, "unsupported dtype '" + printable(d) + "'");
     h.size = h.size * 10 + unsigned(d[i] - '0');
   }
   bool const little = little_endian();
@@ -263,12 +264,14 @@ io_result read_header(input_file& file, header& h) {
   // The element count: 32 bits, and no more data than the file holds.
   std::uint64_t count = 1;
   for (unsigned k = 0; k < h.ndim; ++k) {
-    if (h.shape[k] > max_count || (h.shape[k] != 0 && count > max_count / h.shape[k]))
+    if (h.shape[k] > max_count)
+      return content_failure(path, dimension_limit_text("shape " + shape_text(h)));
+    if (h.shape[k] != 0 && count > max_count / h.shape[k])
       return content_failure(path, count_limit_text("shape " + shape_text(h)));
     count *= h.shape[k];
   }
   h.count = count;
-  if (h.size == 0) return content_failure(path, "unsupported dtype '" + d + "'");
+  if (h.size == 0) return content_failure(path, "unsupported dtype '" + printable(d) + "'");
   return io_result();
 }
 
@@ -282,15 +285,17 @@ io_result check_data(input_file const& file, header const& h) {
   return content_failure(
       path,
       std::string(needed > body ? "truncated data" : "the header does not describe the data") +
-          ": shape " + shape_text(h) + " of '" + h.descr + "' needs " + std::to_string(needed) +
-          " bytes, the file holds " + std::to_string(body) + " after the header");
+          ": shape " + shape_text(h) + " of '" + printable(h.descr) + "' needs " +
+          std::to_string(needed) + " bytes, the file holds " + std::to_string(body) +
+          " after the header");
 }
 
 // Whether the file's dtype is `t`; otherwise the message names both.
 io_result check_dtype(std::string const& path, header const& h, dtype const& t) {
   if (h.kind == t.kind && h.size == t.size) return io_result();
-  return content_failure(path, "dtype '" + h.descr + "' in the file, but the container holds " +
-                                   t.name + " ('" + native_descr(t) + "')");
+  return content_failure(path, "dtype '" + printable(h.descr) +
+                                   "' in the file, but the container holds " + t.name + " ('" +
+                                   native_descr(t) + "')");
 }
 
 // Opens `path` and checks its header and data against `t`.

@@ -4,7 +4,9 @@
 // and restores it on the way out, and catches whatever the C++ side could throw. Faults
 // become `io_result` failures naming the file and the dataset, with the message HDF5 left
 // on its error stack. The pieces shared with the collective calls of
-// libovra_hdf5_distributed (types, names, marks, transfers) are in common.hpp.
+// libovra_hdf5_distributed are the headers beside this file: handles.hpp (identifiers and
+// errors), types.hpp, names.hpp (files and groups), layout.hpp (how a dataset lies) and
+// transfer.hpp.
 #include "ovra/hdf5.hpp"
 
 #include <hdf5.h>
@@ -14,8 +16,12 @@
 #include <cstdint>
 #include <string>
 
-#include "common.hpp"
+#include "handles.hpp"
+#include "layout.hpp"
+#include "names.hpp"
 #include "ovra/detail/instantiations.hpp"
+#include "transfer.hpp"
+#include "types.hpp"
 
 namespace ovra {
 namespace h5 {
@@ -32,40 +38,40 @@ struct source {
   bool packed = false;    ///< the packed upper triangle of a symmetric matrix
 };
 
-/// \brief Creates the dataset for `s` under `temp` and writes it (and its mark).
+/// \brief Creates the dataset for `s` under `temp` and writes it (and its mark). On false,
+/// `why` says why.
 template <class T>
 bool write_dataset(hid_t file, std::string const& temp, source<T> const& s, options const& o,
-                   bool& out_of_memory) {
-  out_of_memory = false;
+                   reason& why) {
   hsize_t const rows = s.matrix.rows, cols = s.matrix.cols;
   geometry g = planned(rows, cols, s.vector, o.stored_order() && !s.vector && !s.packed);
   handle type = element<T>::type(-1);
-  if (!type) return false;
+  if (!type) return why.hdf5();
   handle dataset = create_dataset(file, temp, type.get(), g, o);
-  if (!dataset) return false;
+  if (!dataset) return why.hdf5();
   bool ok;
   if (s.packed) {
     T const* const p = s.matrix.data;
-    ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, out_of_memory,
+    ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, why,
                            [p](hsize_t i0, hsize_t j0, hsize_t h, hsize_t w, T* tile) {
                              for (hsize_t i = i0; i < i0 + h; ++i)
                                for (hsize_t j = j0; j < j0 + w; ++j)
                                  *tile++ = i <= j ? p[j * (j + 1) / 2 + i] : p[i * (i + 1) / 2 + j];
                            }) &&
-         write_layout(dataset.get(), layout_symmetric);
+         (write_layout(dataset.get(), layout_symmetric) || why.hdf5());
   } else if (lies_in_column_order(g, rows, cols)) {
     hsize_t const start[2] = {0, 0};
     block<T> const b{const_cast<T*>(s.matrix.data), rows, cols, s.matrix.ld};
-    ok = transfer_in_place(dataset.get(), type.get(), g, start, b, true) &&
-         (!g.column_major || write_layout(dataset.get(), layout_column_major));
+    ok = transfer_in_place(dataset.get(), type.get(), g, start, b, true, why) &&
+         (!g.column_major || write_layout(dataset.get(), layout_column_major) || why.hdf5());
   } else {
     block<T const> const b = s.matrix;
-    ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, out_of_memory,
+    ok = transfer_tiles<T>(dataset.get(), type.get(), g, 0, 0, rows, cols, true, why,
                            [b](hsize_t i, hsize_t j, hsize_t h, hsize_t w, T* tile) {
                              ovra::detail::transpose(b.data + i + j * b.ld, b.ld, tile, w, h, w);
                            });
   }
-  return dataset.reset() && ok;
+  return ok && (dataset.reset() || why.hdf5());
 }
 
 /// \brief The save behind every family: opens or creates the file, checks the name, writes
@@ -103,10 +109,9 @@ io_result save_source(std::string const& path, std::string const& name, source<T
   if (parent && look_up(file.get(), temp) != found::nothing &&
       H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT) < 0)
     return give_up(w.fail_hdf5("cannot remove the leftover '" + temp + "'"));
-  bool out_of_memory = false;
-  if (!write_dataset(file.get(), temp, s, o, out_of_memory)) {
-    io_result const why = out_of_memory ? w.fail("cannot allocate a transfer buffer")
-                                        : w.fail_hdf5("cannot write the dataset");
+  reason failed;
+  if (!write_dataset(file.get(), temp, s, o, failed)) {
+    io_result const why = failed.fail(w, "cannot write the dataset");
     static_cast<void>(H5Ldelete(file.get(), temp.c_str(), H5P_DEFAULT));
     return give_up(why);
   }
@@ -186,7 +191,10 @@ io_result load_symmetric(std::string const& path, std::string const& name, symme
   opened d;
   io_result r = open_dataset(w, d);
   if (!r.ok() || !(r = check_type<T>(w, d.type.get())).ok()) return r;
-  if (!d.g.symmetric || d.g.rank != 2 || d.g.dims[0] != d.g.dims[1])
+  if (d.g.rank != 2 || d.g.dims[0] != d.g.dims[1])
+    return w.fail("shape " + shape_text(d.g.rank, d.g.dims) +
+                  " is not square, as a symmetric matrix is: load it into a dense2D");
+  if (!d.g.symmetric)
     return w.fail(
         "not marked as a symmetric matrix (ovra_layout = \"symmetric\"): load it "
         "into a dense2D");
@@ -197,19 +205,17 @@ io_result load_symmetric(std::string const& path, std::string const& name, symme
   handle type = element<T>::type(d.type.get());
   if (!type) return w.fail_hdf5("cannot make the memory type");
   T* const p = loaded.data();
-  bool out_of_memory = false;
+  reason why;
   // Only the tiles that meet the upper triangle are read; of them, the entries on or above
   // the diagonal are kept.
   bool const ok =
-      transfer_tiles<T>(d.dataset.get(), type.get(), d.g, 0, 0, n, n, false, out_of_memory,
+      transfer_tiles<T>(d.dataset.get(), type.get(), d.g, 0, 0, n, n, false, why,
                         [p](hsize_t i0, hsize_t j0, hsize_t h, hsize_t wd, T const* tile) {
                           for (hsize_t i = i0; i < i0 + h; ++i)
                             for (hsize_t j = std::max(i, j0); j < j0 + wd; ++j)
                               p[j * (j + 1) / 2 + i] = tile[(i - i0) * wd + (j - j0)];
                         });
-  if (!ok)
-    return out_of_memory ? w.fail("cannot allocate a transfer buffer")
-                         : w.fail_hdf5("cannot read the dataset");
+  if (!ok) return why.fail(w, "cannot read the dataset");
   x = loaded;
   return r;
 }

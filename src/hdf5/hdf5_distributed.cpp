@@ -2,10 +2,10 @@
 // the MPI flavour of HDF5 (the library also holds hdf5.cpp, compiled against that flavour).
 //
 // The file is opened through HDF5's MPI-IO driver by every rank of the grid; the dataset is
-// the serial writer's (common.hpp: same geometry, marks, chunks, element types). Each rank
-// selects its own blocks in the file with hyperslabs, a regular pattern per dimension (its
-// whole blocks, P blocks apart) plus the partial last block where it owns it, and moves them
-// in collective transfers (H5FD_MPIO_COLLECTIVE):
+// the serial writer's (layout.hpp and types.hpp: same geometry, marks, chunks, element
+// types). Each rank selects its own blocks in the file with hyperslabs, a regular pattern per
+// dimension (its whole blocks, P blocks apart) plus the partial last block where it owns it, and
+// moves them in collective transfers (H5FD_MPIO_COLLECTIVE):
 //  - C order: bands of whole local row blocks are transposed through a row-major buffer of
 //    at most `tile_budget` bytes (one band of one row block if that is larger); HDF5 visits
 //    a selection in the dataset's C order, which is the band's row-major order, since a
@@ -30,9 +30,13 @@
 #include <memory>
 #include <string>
 
-#include "common.hpp"
+#include "handles.hpp"
+#include "layout.hpp"
+#include "names.hpp"
 #include "ovra/detail/instantiations.hpp"
 #include "ovra/npy_distributed.hpp"
+#include "transfer.hpp"
+#include "types.hpp"
 
 namespace ovra {
 namespace h5 {
@@ -172,11 +176,15 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
   block<T> const& l = d.local;
   hsize_t const row_blocks = blocks_in(l.rows, d.mb), col_blocks = blocks_in(l.cols, d.nb);
   bool const have = l.rows != 0 && l.cols != 0;
+  // The first local failure's reason, read before the next HDF5 call clears it.
+  reason why;
   auto const move = [&](hid_t memory_space, void* buffer) {
-    return (writing
-                ? H5Dwrite(dataset, type, memory_space, file_space.get(), dxpl.get(), buffer)
-                : H5Dread(dataset, type, memory_space, file_space.get(), dxpl.get(), buffer)) >= 0;
+    return (writing ? H5Dwrite(dataset, type, memory_space, file_space.get(), dxpl.get(), buffer)
+                    : H5Dread(dataset, type, memory_space, file_space.get(), dxpl.get(), buffer)) >=
+               0 ||
+           why.hdf5();
   };
+  char const* const doing = writing ? "cannot write the dataset" : "cannot read the dataset";
   if (g.rank == 1 || g.column_major) {
     // In place: the file's order is the local part's column order.
     stretch const rows = blocks_of(d.m, d.mb, d.prow, d.prows, 0, have ? row_blocks : 0);
@@ -188,12 +196,10 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
          (g.rank == 1 ? select_blocks(file_space.get(), 1, rows, rows)
                       : select_blocks(file_space.get(), 2, cols, rows)) &&
          (have ? select(memory_space.get(), zero, count) : H5Sselect_none(memory_space.get()) >= 0);
+    if (!ok) why.hdf5();
     // Every rank takes part in the transfer, with its verdict so far.
     ok = move(memory_space.get(), l.data) && ok;
-    return agreed(
-        ok ? io_result()
-           : w.fail_hdf5(writing ? "cannot write the dataset" : "cannot read the dataset"),
-        d.comm);
+    return agreed(ok ? io_result() : why.fail(w, doing), d.comm);
   }
   // C order: bands of whole local row blocks through a bounded row-major buffer.
   hsize_t const budget = std::max<hsize_t>(1, tile_budget / sizeof(T));
@@ -223,6 +229,7 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
         memory_space &&
         select_blocks(file_space.get(), 2, blocks_of(d.m, d.mb, d.prow, d.prows, k0, k1), cols) &&
         (mine_now || H5Sselect_none(memory_space.get()) >= 0);
+    if (!step) why.hdf5();
     if (step && mine_now && writing)
       ovra::detail::transpose(l.data + r0, l.ld, buffer.get(), l.cols, h, l.cols);
     step = move(memory_space.get(), buffer.get()) && step;
@@ -230,9 +237,7 @@ io_result transfer_parts(hid_t dataset, hid_t type, geometry const& g, distribut
       ovra::detail::transpose(buffer.get(), l.cols, l.data + r0, l.ld, l.cols, h);
     ok = ok && step;
   }
-  return agreed(ok ? io_result()
-                   : w.fail_hdf5(writing ? "cannot write the dataset" : "cannot read the dataset"),
-                d.comm);
+  return agreed(ok ? io_result() : why.fail(w, doing), d.comm);
 }
 
 /// The refusal of a matrix without a process grid (on the ranks that call: there is no

@@ -15,14 +15,14 @@ unsigned long datatypes_freed();
 /// of older ones) are still alive after it.
 class datatype_balance {
  public:
-  datatype_balance() : __made(datatypes_made()), __freed(datatypes_freed()) {}
+  datatype_balance() : made_(datatypes_made()), freed_(datatypes_freed()) {}
   /// Types made since this object was.
-  unsigned long made() const { return datatypes_made() - __made; }
+  unsigned long made() const { return datatypes_made() - made_; }
   /// Made minus freed since this object was: 0 when every type made was freed.
-  long alive() const { return long(datatypes_made() - __made) - long(datatypes_freed() - __freed); }
+  long alive() const { return long(datatypes_made() - made_) - long(datatypes_freed() - freed_); }
 
  private:
-  unsigned long __made, __freed;
+  unsigned long made_, freed_;
 };
 
 }  // namespace ovra_test

@@ -10,15 +10,15 @@ namespace {
 // Failed checks of a rank other than 0, one line each.
 class rank_failures : public testing::EmptyTestEventListener {
  public:
-  explicit rank_failures(int rank) : __rank(rank) {}
+  explicit rank_failures(int rank) : rank_(rank) {}
   void OnTestPartResult(testing::TestPartResult const& r) override {
     if (r.failed())
-      std::fprintf(stderr, "[rank %d] %s:%d: %s\n", __rank, r.file_name() ? r.file_name() : "?",
+      std::fprintf(stderr, "[rank %d] %s:%d: %s\n", rank_, r.file_name() ? r.file_name() : "?",
                    r.line_number(), r.summary());
   }
 
  private:
-  int __rank;
+  int rank_;
 };
 }  // namespace
 

@@ -10,97 +10,17 @@
 #include <tuple>
 #include <vector>
 
-#include "distributed/support.hpp"
+#include "distributed/compute_support.hpp"
 #include "ovra/distributed.hpp"
 #include "ovra/lapack.hpp"
 #include "support/failing_heap.hpp"
 
 namespace {
-using ovra::blas::op;
-using ovra_test::world_rank;
-using ovra_test::world_size;
-MPI_Comm const world = MPI_COMM_WORLD;
-int const root = 0;
+using namespace ovra_test::compute;
 
 template <class T>
 class compute : public testing::Test {};
-using number_types = testing::Types<float, double, std::complex<double>>;
 TYPED_TEST_SUITE(compute, number_types, ovra_test::position_names);
-
-template <class T>
-double tolerance() {
-  return std::is_same<T, float>::value ? 2e-3 : 1e-9;
-}
-
-// Reproducible numbers in [-1, 1] (complex: both parts), the same on every rank.
-template <class T>
-T pseudo(unsigned k, unsigned salt) {
-  unsigned x = k * 2654435761u + salt * 40503u + 12345u;
-  x ^= x >> 13;
-  x *= 0x5bd1e995u;
-  x ^= x >> 15;
-  double const r = double(x % 20001u) / 10000.0 - 1.0;
-  if constexpr (std::is_same<T, std::complex<double>>::value)
-    return {r, double((x / 20001u) % 2001u) / 1000.0 - 1.0};
-  else
-    return T(r);
-}
-
-template <class T>
-ovra::dense2D<T> duplicate(ovra::dense2D<T> const& s) {
-  ovra::dense2D<T> d;
-  EXPECT_TRUE(d.copy(s));
-  return d;
-}
-
-template <class T>
-ovra::dense2D<T> serial(unsigned m, unsigned n, unsigned salt) {
-  ovra::dense2D<T> s(m, n);
-  for (unsigned k = 0; k < s.size(); ++k) s.data()[k] = pseudo<T>(k, salt);
-  return s;
-}
-
-// A Hermitian positive definite n × n matrix: M Mᴴ + n I.
-template <class T>
-ovra::dense2D<T> positive_definite(unsigned n, unsigned salt) {
-  ovra::dense2D<T> m = serial<T>(n, n, salt), a(n, n, T(0));
-  EXPECT_EQ(ovra::blas::gemm(op::none, op::conj_trans, 1.0, m, m, 0.0, a), 0);
-  for (unsigned i = 0; i < n; ++i) a.data()[i + i * n] += T(double(n));
-  return a;
-}
-
-// The same serial matrix on every rank (built there: no communication), as a block_cyclic.
-template <class T>
-ovra::block_cyclic<T> spread(ovra::process_grid const& g, ovra::dense2D<T> const& s, unsigned mb,
-                             unsigned nb) {
-  ovra::block_cyclic<T> a(g, s.rows(), s.cols(), mb, nb);
-  EXPECT_EQ(ovra::scatter(world_rank() == root ? s : ovra::dense2D<T>(), root, a), 0);
-  return a;
-}
-
-template <class T>
-ovra::dense2D<T> whole(ovra::block_cyclic<T> const& a) {
-  ovra::dense2D<T> s;
-  EXPECT_EQ(ovra::gather(a, root, s), 0);
-  return s;
-}
-
-// Entries (i, j) with i < rows and j < cols, i ≤ j when `upper`, agree to the type's
-// tolerance relative to the largest entry.
-template <class T>
-void expect_near(ovra::dense2D<T> const& got, ovra::dense2D<T> const& want, unsigned rows,
-                 unsigned cols, bool upper = false) {
-  if (world_rank() != root) return;
-  double scale = 1;
-  for (unsigned j = 0; j < cols; ++j)
-    for (unsigned i = 0; i < rows; ++i)
-      scale = std::max(scale, double(std::abs(want.data()[i + j * want.ld()])));
-  for (unsigned j = 0; j < cols; ++j)
-    for (unsigned i = 0; i < rows && (!upper || i <= j); ++i)
-      ASSERT_LE(std::abs(got.data()[i + j * got.ld()] - want.data()[i + j * want.ld()]),
-                tolerance<T>() * scale)
-          << "(" << i << ", " << j << ")";
-}
 
 // (n, block): not multiples, 1 × 1 blocks, one block larger than the matrix.
 std::vector<std::tuple<unsigned, unsigned>> const sizes = {{13, 4}, {9, 1}, {5, 8}};
@@ -166,6 +86,38 @@ TYPED_TEST(compute, cholesky_lu_and_least_squares_match_lapack) {
   }
 }
 
+TYPED_TEST(compute, gels_in_oblong_blocks_tall_and_wide) {
+  // B's rows are blocked as the rows of A's factor: A's row block for a tall A, A's column
+  // block for a wide one.
+  using T = TypeParam;
+  ovra::process_grid g(world);
+  for (auto [m, n] : {std::tuple<unsigned, unsigned>{11, 7}, {7, 11}}) {
+    SCOPED_TRACE(testing::Message() << m << " × " << n);
+    unsigned const mb = 2, nb = 3, rows = std::max(m, n), b_block = m >= n ? mb : nb;
+    ovra::dense2D<T> sa = serial<T>(m, n, 13), sb = serial<T>(rows, 2, 14);
+    ovra::block_cyclic<T> a = spread(g, sa, mb, nb), b = spread(g, sb, b_block, 2);
+    ovra::dense2D<T> la = duplicate(sa), lb = duplicate(sb);
+    ASSERT_EQ(ovra::scalapack::gels(a, b), 0);
+    ASSERT_EQ(ovra::lapack::gels(la, lb), 0);
+    expect_near(whole(b), lb, n, 2);
+  }
+}
+
+TYPED_TEST(compute, gesv_on_ranks_that_hold_rows_but_no_columns) {
+  // A 1 × P grid over one block fewer than P: the last rank holds every row and no column,
+  // and ScaLAPACK still writes all its rows' pivots there.
+  using T = TypeParam;
+  unsigned const p = unsigned(world_size()), nb = 3, n = p > 1 ? nb * (p - 1) : 5;
+  ovra::process_grid g(world, 1, int(p));
+  ovra::dense2D<T> sg = serial<T>(n, n, 11), sb = serial<T>(n, 2, 12);
+  for (unsigned i = 0; i < n; ++i) sg.data()[i + i * n] += T(4.0);
+  ovra::block_cyclic<T> a = spread(g, sg, nb, nb), b = spread(g, sb, nb, nb);
+  ovra::dense2D<T> lg = duplicate(sg), lb = duplicate(sb);
+  ASSERT_EQ(ovra::scalapack::gesv(a, b), 0);
+  ASSERT_EQ(ovra::lapack::gesv(lg, lb), 0);
+  expect_near(whole(b), lb, n, 2);
+}
+
 TYPED_TEST(compute, syevd_gives_lapacks_eigenvalues_and_true_eigenvectors) {
   using T = TypeParam;
   using real = ovra::detail::real_t<T>;
@@ -194,15 +146,6 @@ TYPED_TEST(compute, syevd_gives_lapacks_eigenvalues_and_true_eigenvectors) {
       expect_near(az, zw, n, n);
     }
   }
-}
-
-// Every rank returns the same code: the smallest and the largest over the ranks agree.
-void expect_everywhere(int code, int want) {
-  int lo = 0, hi = 0;
-  MPI_Allreduce(&code, &lo, 1, MPI_INT, MPI_MIN, world);
-  MPI_Allreduce(&code, &hi, 1, MPI_INT, MPI_MAX, world);
-  EXPECT_EQ(lo, want);
-  EXPECT_EQ(hi, want);
 }
 
 TEST(compute_refusals, wrong_arguments_give_one_code_everywhere_and_write_nothing) {

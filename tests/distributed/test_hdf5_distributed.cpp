@@ -253,6 +253,31 @@ TEST(hdf5_distributed_h5py, reads_the_collective_datasets_and_its_own_load_in_pa
   for (unsigned li = 0; li < v.local().rows() && v.local().cols() == 1; ++li)
     ASSERT_EQ(v.local().data()[li], double(v.global_row(li)));
 }
+
+// A collective load that fails in its transfers gives HDF5's reason on every rank (a chunk
+// whose Fletcher32 checksum no longer matches, read in bands of row blocks), and one of a
+// dataset stored in an external file is refused on every rank.
+TEST(hdf5_distributed_h5py, failures_in_the_file_say_why_on_every_rank) {
+  ovra::process_grid g(world);
+  std::string const path = scratch() + "/damaged.h5";
+  ASSERT_EQ(python("import h5py, numpy as np, sys\n"
+                   "with h5py.File(sys.argv[1], 'w') as f:\n"
+                   "    d = f.create_dataset('fletcher', data=np.ones((64, 64)), chunks=(64, 64),\n"
+                   "                         fletcher32=True)\n"
+                   "    at = d.id.get_chunk_info(0).byte_offset + 100\n"
+                   "    f.create_dataset('external', shape=(8,), dtype='f8',\n"
+                   "                     external=[(sys.argv[1] + '.bin', 0, 64)])\n"
+                   "open(sys.argv[1] + '.bin', 'wb').write(bytes(64))\n"
+                   "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                   "b[at] ^= 0xFF\n"
+                   "open(sys.argv[1], 'wb').write(b)\n",
+                   path),
+            0);
+  ovra::block_cyclic<double> b(g, 2, 2, 4, 4, 3.0);
+  expect_everywhere(h5::load(path, "fletcher", b), "Fletcher32");
+  expect_everywhere(h5::load(path, "external", b), "external file");
+  EXPECT_EQ(b.rows(), 2u);
+}
 #endif
 
 }  // namespace

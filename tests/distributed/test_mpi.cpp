@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "distributed/datatype_count.hpp"
 #include "distributed/support.hpp"
@@ -104,6 +105,28 @@ TYPED_TEST(mpi_containers, bcast_and_allreduce_sum_of_views) {
   EXPECT_EQ(v.data()[4], T(size * (size - 1) / 2));
 }
 
+TEST(mpi_containers, allreduce_sum_of_one_shape_in_different_layouts) {
+  // One rank holds a contiguous 4 × 3, the others a 4 × 3 view with ld 6, and the other way
+  // round: the same sum everywhere, the gaps untouched.
+  int const rank = world_rank(), size = world_size();
+  for (int contiguous_on : {0, size - 1}) {
+    SCOPED_TRACE(contiguous_on);
+    ovra::dense2D<double> parent(6, 3, -1.0), own(4, 3);
+    ovra::dense2D<double> x = rank == contiguous_on ? own : parent.sub_matrix(1, 0, 4, 3);
+    for (unsigned j = 0; j < 3; ++j)
+      for (unsigned i = 0; i < 4; ++i) x.data()[i + j * x.ld()] = double(rank + 1) * (i + 4 * j);
+    ASSERT_EQ(ovra::mpi::allreduce_sum(x, world), 0);
+    double const times = size * (size + 1) / 2.0;
+    for (unsigned j = 0; j < 3; ++j)
+      for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(x.data()[i + j * x.ld()], times * (i + 4 * j));
+    if (rank != contiguous_on)
+      for (unsigned j = 0; j < 3; ++j) {
+        EXPECT_EQ(parent.data()[6 * j], -1.0);
+        EXPECT_EQ(parent.data()[6 * j + 5], -1.0);
+      }
+  }
+}
+
 TEST(mpi_refusals, every_rank_returns_the_same_code_and_nothing_is_written) {
   int const rank = world_rank(), size = world_size();
   // bcast: one rank's non-empty container of another shape.
@@ -148,6 +171,67 @@ TEST(mpi_refusals, a_refused_message_is_dropped_and_the_next_one_arrives) {
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(ovra::mpi::recv(wrong, 0, 0, world), 0);
     EXPECT_EQ(wrong.data()[3], 5.0f);
+  }
+}
+
+TEST(mpi_refusals, a_message_whose_elements_do_not_fit_its_header_is_dropped_whole) {
+  if (world_size() < 2) GTEST_SKIP() << "needs two ranks";
+  int const rank = world_rank();
+  // A raw pair of messages as a peer could send them: a header of `head` unsigned ints, then
+  // `count` doubles.
+  auto raw = [](std::vector<unsigned> head, std::size_t count) {
+    std::vector<double> elements(count, 9.0);
+    MPI_Send(head.data(), int(head.size()), MPI_UNSIGNED, 1, 11, world);
+    MPI_Send(elements.data(), int(count), MPI_DOUBLE, 1, 11, world);
+  };
+  ovra::symmetric_full<double> packed(10), none;
+  packed = 7.0;
+  ovra::dense2D<double> small(2, 2, 7.0), empty;
+  ovra::dense1D<double, 8> vector;
+  struct row {
+    char const* what;
+    std::function<void()> send;
+    std::function<int()> receive;
+    std::function<bool()> unchanged;
+  } const rows[] = {
+      {"n × n dense into a packed n × n",
+       [] { EXPECT_EQ(ovra::mpi::send(ovra::dense2D<double>(10, 10, 1.0), 1, 11, world), 0); },
+       [&] { return ovra::mpi::recv(packed, 0, 11, world); },
+       [&] { return packed.data()[54] == 7.0; }},
+      {"large n × n dense into an empty packed",
+       [] { EXPECT_EQ(ovra::mpi::send(ovra::dense2D<double>(300, 300, 1.0), 1, 11, world), 0); },
+       [&] { return ovra::mpi::recv(none, 0, 11, world); }, [&] { return none.dim() == 0; }},
+      {"2 × 2 header, 200000 elements",
+       [&] {
+         raw({2, 2}, 200000);
+       },
+       [&] { return ovra::mpi::recv(small, 0, 11, world); },
+       [&] { return small.data()[3] == 7.0; }},
+      {"3 × 3 header, 4 elements",
+       [&] {
+         raw({3, 3}, 4);
+       },
+       [&] { return ovra::mpi::recv(empty, 0, 11, world); }, [&] { return empty.empty(); }},
+      {"a vector 4 × 2",
+       [&] {
+         raw({4, 2}, 8);
+       },
+       [&] { return ovra::mpi::recv(vector, 0, 11, world); }, [&] { return vector.empty(); }},
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (rank == 0) {
+      r.send();
+      EXPECT_EQ(ovra::mpi::send(ovra::dense1D<double, 8>(3, 5.0), 1, 11, world), 0);
+    } else if (rank == 1) {
+      EXPECT_EQ(r.receive(), -1);
+      EXPECT_TRUE(r.unchanged());
+      // Both messages were taken off the wire: the next container arrives as it was sent.
+      ovra::dense1D<double, 8> next;
+      EXPECT_EQ(ovra::mpi::recv(next, 0, 11, world), 0);
+      ASSERT_EQ(next.size(), 3u);
+      EXPECT_EQ(next.data()[2], 5.0);
+    }
   }
 }
 

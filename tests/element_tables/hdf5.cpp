@@ -1,7 +1,7 @@
 // The HDF5 layer's element table covers the published set. Compiled only: a missing entry
 // fails the build.
-#include "common.hpp"
 #include "support/element_tables.hpp"
+#include "types.hpp"
 
 namespace {
 

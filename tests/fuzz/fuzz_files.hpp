@@ -46,6 +46,14 @@ struct scratch {
   std::string dir, input, again;
 };
 
+/// A refusal's message: never empty, and bytes of the file quoted in it are escaped, so it
+/// holds no control byte (a NUL would cut it short, a line end or an escape sequence forge it).
+inline void expect_message(std::string const& message) {
+  if (message.empty()) fail("a refusal gave no reason");
+  for (char c : message)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) fail("a message holds a control byte");
+}
+
 inline bool same(double a, double b, bool nan_is_nan) {
   if (nan_is_nan && std::isnan(a) && std::isnan(b)) return true;
   return std::memcmp(&a, &b, sizeof a) == 0;

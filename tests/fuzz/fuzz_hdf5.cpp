@@ -22,8 +22,8 @@ void check_load(std::string const& path, std::string const& again) {
   X const before = x;
   ovra::io_result const r = ovra::h5::load(path, "/m", x);
   if (!r.ok()) {
-    if (!(x == before) || r.message().empty())
-      ovra_fuzz::fail("a failed load changed the container or gave no reason");
+    if (!(x == before)) ovra_fuzz::fail("a failed load changed the container");
+    ovra_fuzz::expect_message(r.message());
     return;
   }
   std::remove(again.c_str());

@@ -21,8 +21,9 @@ void check_load(std::string const& path, std::string const& again) {
   X const before = x;
   ovra::io_result const r = ovra::mm::load(path, x);
   if (!r.ok()) {
-    if (!(x.data() == before.data() && x.size() == before.size()) || r.message().empty())
+    if (!(x.data() == before.data() && x.size() == before.size()))
       ovra_fuzz::fail("a failed load changed the container");
+    ovra_fuzz::expect_message(r.message());
     return;
   }
   if (!ovra::mm::save(again, x).ok()) ovra_fuzz::fail("cannot save what was loaded");

@@ -23,8 +23,8 @@ void check_load(std::string const& path, std::string const& again) {
   X const before = x;
   ovra::io_result const r = ovra::npy::load(path, x);
   if (!r.ok()) {
-    if (!(x == before) || r.message().empty())
-      ovra_fuzz::fail("a failed load changed the container");
+    if (!(x == before)) ovra_fuzz::fail("a failed load changed the container");
+    ovra_fuzz::expect_message(r.message());
     return;
   }
   if (!ovra::npy::save(again, x).ok()) ovra_fuzz::fail("cannot save what was loaded");

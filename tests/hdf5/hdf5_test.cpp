@@ -6,17 +6,24 @@
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <complex>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
 
 #include "io_support.hpp"
 #include "support/failing_heap.hpp"
+#include "support/instantiation_set.hpp"
+#include "support/refusal.hpp"
 
 namespace {
 
@@ -102,10 +109,18 @@ char const* dtype_name<std::complex<double>>() {
   return "complex128";
 }
 
+// The NumPy names of the published element types, as a Python list.
+std::string dtype_list() {
+  std::string out = "[";
+  ovra_test::for_each_published_element([&](auto zero) {
+    out += std::string(out.size() > 1 ? ", '" : "'") + dtype_name<decltype(zero)>() + "'";
+  });
+  return out + "]";
+}
+
 template <class T>
 struct h5_types : ::testing::Test {};
-using element_types = ::testing::Types<int, unsigned, float, double, std::complex<double>>;
-TYPED_TEST_SUITE(h5_types, element_types, ovra_test::element_names);
+TYPED_TEST_SUITE(h5_types, published_element_types, ovra_test::element_names);
 
 // Every writing option, for a matrix, a view of one (ld > rows) and an empty matrix: load
 // gives the matrix back, and the dataset's shape is the matrix's in either orientation.
@@ -263,17 +278,11 @@ TEST(h5, bad_requests_are_refused_with_the_reason) {
       {path, "/g/i", "element type int32 in the file, but the container holds float64"},
   };
   for (case_ const& c : cases) {
-    dense2D<double> m(2, 2, 7.0);
-    dense2D<double> const before = m;
-    ovra::io_result const r = h5::load(c.file, c.name, m);
-    EXPECT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.message().find(c.says), std::string::npos) << r.message();
-    EXPECT_NE(r.message().find(c.file), std::string::npos) << r.message();
-    EXPECT_TRUE(m == before);
+    auto const load = [&](dense2D<double>& m) { return h5::load(c.file, c.name, m); };
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), {c.says, c.file})) << c.name;
   }
-  dense1D<double> v;
-  ovra::io_result const r = h5::load(path, "/g/m", v);
-  EXPECT_NE(r.message().find("shape (3, 4) is not a vector"), std::string::npos) << r.message();
+  auto const load = [&](dense1D<double>& v) { return h5::load(path, "/g/m", v); };
+  EXPECT_TRUE(ovra_test::refuses(load, dense1D<double>(), "shape (3, 4) is not a vector"));
 }
 
 // Files that are not HDF5, truncated or damaged are refused with HDF5's message; a save
@@ -307,6 +316,20 @@ TEST(h5, damaged_files_are_refused) {
     EXPECT_TRUE(m == before) << f[0];
     EXPECT_FALSE(h5::dataset_shape(path, "/m").ok());
   }
+  // Chunk dimensions widened in the layout message, the stored chunks left as they were:
+  // HDF5 would read past the end of each decompressed chunk.
+  std::string const narrow = dir / "narrow.h5";
+  ASSERT_TRUE(h5::save(narrow, "/m", filled<double>(6, 5), h5::chunked(2, 2, 1)).ok());
+  std::string layout = read_bytes(narrow);
+  std::string const dims("\x02\0\0\0\x02\0\0\0\x08\0\0\0", 12);  // 2, 2 and the element size
+  std::size_t const at = layout.find(dims);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(layout.find(dims, at + 1), std::string::npos);
+  layout[at + 4] = '\x03';
+  write_bytes(narrow, layout);
+  auto const load = [&](dense2D<double>& m) { return h5::load(narrow, "/m", m); };
+  EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), "chunk index holds 9 chunks"));
+
   std::string const text = dir / "text";
   EXPECT_FALSE(h5::save(text, "/m", filled<double>(2, 2)).ok());
   EXPECT_EQ(read_bytes(text), "not an HDF5 file at all\n");
@@ -356,13 +379,8 @@ TEST(h5, h5py_reads_what_ovra_writes) {
     ASSERT_TRUE(h5::save(path, g + "vector", v).ok());
     ASSERT_TRUE(h5::save(path, g + "symmetric", symmetric<T>(4)).ok());
   };
-  write_all(int());
-  write_all(0u);
-  write_all(0.0f);
-  write_all(0.0);
-  write_all(std::complex<double>());
-  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'r')
-for dt in ['int32', 'uint32', 'float32', 'float64', 'complex128']:
+  ovra_test::for_each_published_element(write_all);
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + "', 'r')\nfor dt in " + dtype_list() + R"(:
     g = f[dt]
     for name in ['matrix', 'view', 'chunked']:
         a = g[name][()]
@@ -385,8 +403,7 @@ TEST(h5, ovra_reads_what_h5py_writes) {
   if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
   scratch_dir dir;
   std::string const path = dir / "py.h5";
-  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
-for dt in ['int32', 'uint32', 'float32', 'float64', 'complex128']:
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + "', 'w')\nfor dt in " + dtype_list() + R"(:
     f[dt + '/plain'] = value(9, 7, dt)
     f.create_dataset(dt + '/chunked', data=value(9, 7, dt), chunks=(4, 3), compression='gzip',
                      shuffle=True)
@@ -398,6 +415,11 @@ f['marked'].attrs['ovra_layout'] = np.bytes_(b'column-major')
 f['vlen'] = value(9, 7, 'float64').T
 f['vlen'].attrs['ovra_layout'] = 'column-major'
 f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compression='gzip')
+padded = np.dtype({'names': ['r', 'i'], 'formats': ['<f4', '<f4'], 'offsets': [0, 4],
+                   'itemsize': 16})
+f['padded'] = np.zeros((2, 2), dtype=padded)
+f['int64'] = value(2, 2, 'int64')
+f.create_dataset('huge', shape=(2**32, 0), dtype='float64')
 )"));
   auto check_all = [&](auto zero) {
     using T = decltype(zero);
@@ -413,11 +435,7 @@ f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compre
     ASSERT_EQ(v.size(), 6u);
     for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(v[i], value<T>(i, 0));
   };
-  check_all(int());
-  check_all(0u);
-  check_all(0.0f);
-  check_all(0.0);
-  check_all(std::complex<double>());
+  ovra_test::for_each_published_element(check_all);
   dense2D<double> a;
   for (char const* name : {"swapped", "marked"}) {
     ovra::io_result const r = h5::load(path, name, a);
@@ -434,6 +452,139 @@ f.create_dataset('big', data=value(300, 200, 'float64'), chunks=(64, 64), compre
   ASSERT_TRUE(h5::read_block(path, "big", 60, 100, block).ok());
   expect_matrix(block, 50, 70, 60, 100);
   EXPECT_EQ(h5::dataset_shape(path, "big").rows, 300u);
+  // Types are matched by class, size and sign, member by member: two float32 padded to 16
+  // bytes are no complex128, an int64 no float64.
+  auto const load_complex = [&](dense2D<std::complex<double>>& m) {
+    return h5::load(path, "padded", m);
+  };
+  EXPECT_TRUE(ovra_test::refuses(load_complex, dense2D<std::complex<double>>(),
+                                 "element type a compound type in the file"));
+  auto const load_double = [&](dense2D<double>& m) { return h5::load(path, "int64", m); };
+  EXPECT_TRUE(ovra_test::refuses(load_double, dense2D<double>(), "element type int64"));
+  auto const load_huge = [&](dense2D<double>& m) { return h5::load(path, "huge", m); };
+  EXPECT_TRUE(ovra_test::refuses(load_huge, dense2D<double>(),
+                                 "shape (4294967296, 0) has a dimension beyond"));
+}
+
+// A transfer that fails part way keeps HDF5's own reason in the message: a chunk whose
+// Fletcher32 checksum no longer matches, a filter this process lacks (h5py's lzf), and a
+// write past the file-size limit with SIGXFSZ ignored.
+TEST(h5, failed_transfers_keep_hdf5s_reason) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "bad.h5";
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+d = f.create_dataset('fletcher', data=value(64, 64, 'float64'), chunks=(64, 64), fletcher32=True)
+at = d.id.get_chunk_info(0).byte_offset + 100
+f.create_dataset('lzf', data=value(64, 64, 'float64'), chunks=(16, 16), compression='lzf')
+f.close()
+b = bytearray(open(r')" + path +
+                            R"(', 'rb').read())
+b[at] ^= 0xFF
+open(r')" + path + R"(', 'wb').write(b)
+)"));
+  struct case_ {
+    char const* name;
+    char const* says;
+  } const cases[] = {{"fletcher", "Fletcher32"}, {"lzf", "filter"}};
+  for (case_ const& c : cases) {
+    auto const load = [&](dense2D<double>& m) { return h5::load(path, c.name, m); };
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), c.says)) << c.name;
+    auto const read = [&](dense2D<double>& m) { return h5::read_block(path, c.name, 0, 0, m); };
+    EXPECT_TRUE(ovra_test::refuses(read, dense2D<double>(8, 8), c.says)) << c.name;
+  }
+
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string const big = dir / "big.h5";
+  ovra::io_result const r = h5::save(big, "/m", filled<double>(512, 512), h5::stored_order);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find(std::strerror(EFBIG)), std::string::npos) << r.message();
+}
+
+// A dataset whose elements lie in an external file is refused, naming the reason, whatever
+// that file is: a FIFO (which would block), a file of other data, one shorter than declared.
+TEST(h5, external_storage_is_refused) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "ext.h5";
+  std::string const fifo = dir / "fifo", text = dir / "text";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_bytes(text, std::string(64, 'x'));
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+f.create_dataset('fifo', shape=(8,), dtype='f8', external=[(r')" +
+                            fifo + R"(', 0, 64)])
+f.create_dataset('text', shape=(8,), dtype='f8', external=[(r')" +
+                            text + R"(', 0, 64)])
+f.create_dataset('short', shape=(4, 4), dtype='f8', external=[(r')" +
+                            text + R"(', 0, 128)])
+)"));
+  for (char const* name : {"fifo", "text", "short"}) {
+    auto const load = [&](auto& x) { return h5::load(path, name, x); };
+    EXPECT_TRUE(ovra_test::refuses(load, dense2D<double>(2, 2, 7.0), "external file")) << name;
+    EXPECT_TRUE(ovra_test::refuses(load, dense1D<double>(), "external file")) << name;
+    auto const read = [&](dense2D<double>& m) { return h5::read_block(path, name, 0, 0, m); };
+    EXPECT_TRUE(ovra_test::refuses(read, dense2D<double>(1, 1), "external file")) << name;
+  }
+}
+
+// A virtual dataset stores nothing of its own (HDF5 reports a storage size of 0): one over
+// the size guard's first MiB loads, whole and by blocks.
+TEST(h5, virtual_datasets_load) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "vds.h5";
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+f['top'] = value(256, 512, 'float64')
+f['bottom'] = value(512, 512, 'float64')[256:]
+v = h5py.VirtualLayout(shape=(512, 512), dtype='float64')
+v[:256] = h5py.VirtualSource(f['top'])
+v[256:] = h5py.VirtualSource(f['bottom'])
+f.create_virtual_dataset('vds', v)
+)"));
+  dense2D<double> a;
+  ovra::io_result const r = h5::load(path, "vds", a);
+  ASSERT_TRUE(r.ok()) << r.message();
+  expect_matrix(a, 512, 512);
+  dense2D<double> block(100, 30);
+  ASSERT_TRUE(h5::read_block(path, "vds", 200, 480, block).ok());
+  expect_matrix(block, 100, 30, 200, 480);
+}
+
+// The symmetric mark counts only on a square: a 2 x 3 or a rank-1 dataset marked symmetric
+// is refused as not square, and `dataset_shape` does not call it symmetric. A mark ovra does
+// not know is quoted with its control bytes escaped.
+TEST(h5, marks_are_read_after_the_shape_and_quoted_safely) {
+  if (!have_h5py()) GTEST_SKIP() << "python3-h5py not found";
+  scratch_dir dir;
+  std::string const path = dir / "mark.h5";
+  ASSERT_TRUE(h5py(dir, "f = h5py.File(r'" + path + R"(', 'w')
+for name, a in [('wide', value(2, 3, 'float64')), ('vector', value(3, 1, 'float64')[:, 0]),
+                ('square', value(3, 3, 'float64'))]:
+    f[name] = a
+    f[name].attrs['ovra_layout'] = np.bytes_(b'symmetric')
+f['odd'] = value(2, 2, 'float64')
+f['odd'].attrs['ovra_layout'] = np.bytes_(b'col\x01umn\n')
+)"));
+  for (char const* name : {"wide", "vector"}) {
+    auto const load = [&](symmetric_full<double>& s) { return h5::load(path, name, s); };
+    EXPECT_TRUE(ovra_test::refuses(load, symmetric_full<double>(2), "not square")) << name;
+    h5::shape const sh = h5::dataset_shape(path, name);
+    ASSERT_TRUE(sh.ok()) << sh.result.message();
+    EXPECT_FALSE(sh.symmetric) << name;
+  }
+  EXPECT_TRUE(h5::dataset_shape(path, "square").symmetric);
+  symmetric_full<double> s;
+  EXPECT_TRUE(h5::load(path, "square", s).ok());
+  auto const load = [&](dense2D<double>& m) { return h5::load(path, "odd", m); };
+  EXPECT_TRUE(
+      ovra_test::refuses(load, dense2D<double>(), "unknown ovra_layout 'col\\x01umn\\x0a'"));
 }
 
 // Whichever large heap request fails during a save or a load (the matrix's storage, the

@@ -36,6 +36,20 @@ struct kept_of<Keep, ::testing::Types<First, Rest...>, Kept...>
                          kept_of<Keep, ::testing::Types<Rest...>, Kept..., First>,
                          kept_of<Keep, ::testing::Types<Rest...>, Kept...>> {};
 
+/// Calls `f(T())` for each member `T` of a `detail::type_list`, in order.
+template <class... Ts, class F>
+void for_each_of(::ovra::detail::type_list<Ts...>, F&& f) {
+  int const done[] = {0, (f(Ts()), 0)...};
+  static_cast<void>(done);
+}
+
+/// Calls `f(T())` for each element type of the dynamic families: a loop over the published
+/// set where one test covers every type (a typed test, where each type is a test of its own).
+template <class F>
+void for_each_published_element(F&& f) {
+  for_each_of(::ovra::detail::published_elements(), f);
+}
+
 // Typed test names by the type's position in its list (gtest's third argument, which
 // clang's -Wpedantic wants given).
 struct position_names {

@@ -3,9 +3,9 @@
 // The core's counts are 32-bit (`max_count`, in ovra/memory.hpp); Fortran and MPI take
 // `int` counts (`fits_int`); a matrix goes to a Fortran routine only when its shape and
 // leading dimension fit (`blas_matrix_ok`). A layer that refuses input beyond the 32-bit
-// counts says so with `count_limit_text`, and a layer whose storage or work space cannot be
-// had returns `allocation_refused`. Internal to ovra: each layer names these, never its own
-// copy of them.
+// counts says so with `count_limit_text` (`dimension_limit_text` for one dimension), and a layer
+// whose storage or work space cannot be had returns `allocation_refused`. Internal to ovra: each
+// layer names these, never its own copy of them.
 #ifndef OVRA_DETAIL_LIMITS_HPP
 #define OVRA_DETAIL_LIMITS_HPP
 
@@ -39,6 +39,13 @@ bool blas_matrix_ok(dense2D<T> const& a) noexcept {
 inline std::string count_limit_text(std::string const& what) {
   return what + " is beyond ovra's 32-bit counts (at most 2^32 - 1 = " + std::to_string(max_count) +
          " elements)";
+}
+
+/// The refusal of a shape with a dimension beyond the 32-bit counts, whatever its element
+/// count (a shape of (4294967296, 0) holds none): `what` followed by the limit.
+inline std::string dimension_limit_text(std::string const& what) {
+  return what + " has a dimension beyond ovra's 32-bit counts (at most 2^32 - 1 = " +
+         std::to_string(max_count) + ")";
 }
 
 }  // namespace detail
