@@ -1,11 +1,13 @@
 // dense1D against std::vector and the limits: appending one value at a time, copying and
 // destroying handles of one buffer (1 and 8 threads), and one doubling growth with its
-// carry-over.
+// carry-over (also after the process has been idle).
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ovra/dense1D.hpp>
+#include <thread>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -106,10 +108,25 @@ void handle1D_shared_ptr(benchmark::State& state) {
 // A full vector of n elements (already touched) grows to 2n and carries its n elements
 // over. Each growth is timed alone; setting up and releasing the vector are not. The peers
 // lay their blocks out the same way (the old block, then the new one right behind it).
+//
+// The idle variants first leave the process idle for longer than a virtual machine's
+// balloon waits before it reports free memory to the host, as a long-running program that
+// grows a large vector after a pause or after other work: memory that has lain free that
+// long has been taken back by the host, and a fresh page then costs a host fault on top of
+// the guest's (a fresh huge page 512 of them). Elsewhere the pause changes nothing.
 
+constexpr auto idle_pause = std::chrono::milliseconds(2500);
+
+template <bool Idle>
+void pause_if() {
+  if (Idle) std::this_thread::sleep_for(idle_pause);
+}
+
+template <bool Idle>
 void grow_ovra(benchmark::State& state) {
   auto const n = static_cast<unsigned int>(state.range(0));
   for (auto _ : state) {
+    pause_if<Idle>();
     ovra::dense1D<double> v(n);
     bench::touch(v.data(), n);
     auto const t0 = bench::clock::now();
@@ -122,9 +139,11 @@ void grow_ovra(benchmark::State& state) {
   bench::set_bytes(state, std::size_t(n) * sizeof(double));
 }
 
+template <bool Idle>
 void grow_malloc_memmove(benchmark::State& state) {
   auto const n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
+    pause_if<Idle>();
     auto* p = static_cast<double*>(std::malloc(n * sizeof(double)));
     bench::touch(p, n);
     auto const t0 = bench::clock::now();
@@ -140,9 +159,11 @@ void grow_malloc_memmove(benchmark::State& state) {
   bench::set_bytes(state, n * sizeof(double));
 }
 
+template <bool Idle>
 void grow_std_vector(benchmark::State& state) {
   auto const n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
+    pause_if<Idle>();
     std::vector<double> v(n);
     bench::touch(v.data(), n);
     auto const t0 = bench::clock::now();
@@ -163,6 +184,11 @@ void grow_sizes(benchmark::internal::Benchmark* b) {
   b->UseManualTime();
 }
 
+// One growth of 10^7 per repetition, each after its pause.
+void grow_idle_size(benchmark::internal::Benchmark* b) {
+  b->Arg(10000000)->UseManualTime()->Iterations(1);
+}
+
 struct registration {
   registration() {
     benchmark::RegisterBenchmark("push_back/ovra", push_back_ovra);
@@ -177,9 +203,13 @@ struct registration {
           ->Threads(threads)
           ->UseRealTime();
     }
-    grow_sizes(benchmark::RegisterBenchmark("grow/ovra", grow_ovra));
-    grow_sizes(benchmark::RegisterBenchmark("grow/malloc_memmove", grow_malloc_memmove));
-    grow_sizes(benchmark::RegisterBenchmark("grow/std_vector", grow_std_vector));
+    grow_sizes(benchmark::RegisterBenchmark("grow/ovra", grow_ovra<false>));
+    grow_sizes(benchmark::RegisterBenchmark("grow/malloc_memmove", grow_malloc_memmove<false>));
+    grow_sizes(benchmark::RegisterBenchmark("grow/std_vector", grow_std_vector<false>));
+    grow_idle_size(benchmark::RegisterBenchmark("grow_idle/ovra", grow_ovra<true>));
+    grow_idle_size(
+        benchmark::RegisterBenchmark("grow_idle/malloc_memmove", grow_malloc_memmove<true>));
+    grow_idle_size(benchmark::RegisterBenchmark("grow_idle/std_vector", grow_std_vector<true>));
   }
 } const registered;
 

@@ -1,15 +1,18 @@
 // dense2D and symmetric_full against std::vector, Eigen, Armadillo and the limits: column
 // appends, deep copies (into room and into fresh memory), copies and fills of a strided
-// view, handle copies, segment walks, and the exact growth of a packed matrix.
+// view, handle copies, segment walks, the exact growth of a packed matrix, and the C-order
+// transpose beside memcpy.
 #include <malloc.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
 #include <armadillo>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <ovra/dense1D.hpp>
 #include <ovra/dense2D.hpp>
+#include <ovra/detail/transpose.hpp>
 #include <ovra/symmetric.hpp>
 #include <vector>
 
@@ -489,6 +492,58 @@ void index_walk_armadillo(benchmark::State& state) {
   bench::set_bytes(state, square_bytes);
 }
 
+// ---- the C-order transpose: 80 MB of 10^4 rows into column-major storage ----------------
+
+// The one kernel behind every C-order path (npy, HDF5, Python), on faulted-in storage, for
+// 4-, 8- and 16-byte elements with the same bytes (10^4 rows of 2000, 1000 and 500 columns),
+// against a memcpy of those bytes and Eigen's assignment of a transpose; and a 1 MiB band,
+// as the file layers transpose, through the cache.
+constexpr std::size_t transpose_rows = 10000;
+constexpr std::size_t transpose_bytes = transpose_rows * 1000 * sizeof(double);
+constexpr std::size_t band_bytes = std::size_t(1) << 20;
+
+template <class T>
+void transpose_ovra(benchmark::State& state) {
+  std::size_t const bytes = static_cast<std::size_t>(state.range(0));
+  std::size_t const rows = bytes == band_bytes ? 128 : transpose_rows;
+  std::size_t const cols = bytes / sizeof(T) / rows;
+  bench::raw_block src(bytes / sizeof(double)), dst(bytes / sizeof(double));
+  bench::touch(src.p, bytes / sizeof(double));
+  bench::touch(dst.p, bytes / sizeof(double));
+  // The C-order rows × cols block is the column-major cols × rows one with ld = cols.
+  for (auto _ : state) {
+    ovra::detail::transpose(reinterpret_cast<T const*>(src.p), cols, reinterpret_cast<T*>(dst.p),
+                            rows, cols, rows);
+    benchmark::ClobberMemory();
+  }
+  bench::set_bytes(state, bytes);
+}
+
+void transpose_memcpy(benchmark::State& state) {
+  std::size_t const bytes = static_cast<std::size_t>(state.range(0));
+  bench::raw_block src(bytes / sizeof(double)), dst(bytes / sizeof(double));
+  bench::touch(src.p, bytes / sizeof(double));
+  bench::touch(dst.p, bytes / sizeof(double));
+  for (auto _ : state) {
+    std::memcpy(dst.p, src.p, bytes);
+    benchmark::ClobberMemory();
+  }
+  bench::set_bytes(state, bytes);
+}
+
+void transpose_eigen(benchmark::State& state) {
+  using row_major = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  std::size_t const cols = transpose_bytes / sizeof(double) / transpose_rows;
+  row_major src = row_major::Constant(transpose_rows, cols, 1.5);
+  Eigen::MatrixXd dst = Eigen::MatrixXd::Zero(transpose_rows, cols);
+  for (auto _ : state) {
+    dst = src;  // the storage orders differ: a transpose in memory
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  bench::set_bytes(state, transpose_bytes);
+}
+
 // ---- symmetric_full::resize from n to 2n, n = 2048 (exact growth, carry-over) ------------
 
 constexpr unsigned int sym_n = 2048;
@@ -572,6 +627,16 @@ struct registration {
     benchmark::RegisterBenchmark("index_walk/raw", index_walk_raw);
     benchmark::RegisterBenchmark("index_walk/eigen", index_walk_eigen);
     benchmark::RegisterBenchmark("index_walk/armadillo", index_walk_armadillo);
+
+    for (std::size_t bytes : {transpose_bytes, band_bytes}) {
+      auto const range = static_cast<std::int64_t>(bytes);
+      benchmark::RegisterBenchmark("transpose/ovra_float", transpose_ovra<float>)->Arg(range);
+      benchmark::RegisterBenchmark("transpose/ovra_double", transpose_ovra<double>)->Arg(range);
+      benchmark::RegisterBenchmark("transpose/ovra_complex", transpose_ovra<std::complex<double>>)
+          ->Arg(range);
+      benchmark::RegisterBenchmark("transpose/memcpy", transpose_memcpy)->Arg(range);
+    }
+    benchmark::RegisterBenchmark("transpose/eigen", transpose_eigen);
 
     benchmark::RegisterBenchmark("sym_resize/ovra", sym_resize_ovra)->UseManualTime();
     benchmark::RegisterBenchmark("sym_resize/malloc_memcpy", sym_resize_malloc_memcpy)

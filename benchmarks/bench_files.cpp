@@ -33,11 +33,13 @@ std::string const& shm_dir() {
   return dir;
 }
 
-// The header ovra writes before a Fortran-order rows x cols matrix of doubles: version 1.0,
-// the dict padded with spaces and a line end so that the data starts 64-byte aligned.
-std::string npy_header(unsigned rows, unsigned cols) {
-  std::string dict = "{'descr': '<f8', 'fortran_order': True, 'shape': (" + std::to_string(rows) +
-                     ", " + std::to_string(cols) + "), }";
+// The header ovra writes before a Fortran-order rows x cols matrix of doubles (or, with
+// `fortran` false, the one NumPy writes before a C-order one): version 1.0, the dict padded
+// with spaces and a line end so that the data starts 64-byte aligned.
+std::string npy_header(unsigned rows, unsigned cols, bool fortran = true) {
+  std::string dict = std::string("{'descr': '<f8', 'fortran_order': ") +
+                     (fortran ? "True" : "False") + ", 'shape': (" + std::to_string(rows) + ", " +
+                     std::to_string(cols) + "), }";
   std::size_t const length = (10 + dict.size() + 1 + 63) / 64 * 64 - 10;
   dict.append(length - dict.size() - 1, ' ');
   dict += '\n';
@@ -118,6 +120,35 @@ void npy_load_ovra(benchmark::State& state) {
   bench::set_bytes(state, std::size_t(kSide) * kSide * sizeof(double));
 }
 BENCHMARK(npy_load_ovra)->Name("npy_load/ovra")->Unit(benchmark::kMillisecond);
+
+// NumPy's default: the same 2048^2 doubles in a C-order file, which the load transposes
+// band by band into the matrix's columns.
+std::string const& saved_c_order_square() {
+  static std::string const path = [] {
+    std::string p = shm_dir() + "/square_c.npy";
+    int const fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    std::string const header = npy_header(kSide, kSide, false);
+    write_all(fd, header.data(), header.size());
+    write_all(fd, reinterpret_cast<char const*>(square().data()),
+              std::size_t(kSide) * kSide * sizeof(double));
+    ::close(fd);
+    return p;
+  }();
+  return path;
+}
+
+void npy_load_c_order(benchmark::State& state) {
+  std::string const& path = saved_c_order_square();
+  for (auto _ : state) {
+    ovra::dense2D<double> m;
+    ovra::io_result const r = ovra::npy::load(path, m);
+    if (!r.ok()) state.SkipWithError(r.message().c_str());
+    benchmark::DoNotOptimize(m.data());
+  }
+  bench::set_bytes(state, std::size_t(kSide) * kSide * sizeof(double));
+}
+BENCHMARK(npy_load_c_order)->Name("npy_load/ovra_c_order")->Unit(benchmark::kMillisecond);
 
 // Advises the whole 2 MiB pages inside [p, p + n) for huge pages (the raw limit's own copy
 // of what the library's allocation does).

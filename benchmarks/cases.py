@@ -60,6 +60,11 @@ for n in GROWTH_SIZES:
     CASES.append((f"doubling growth, n = {n}", f"grow/ovra/{n}", [
         ("limit: malloc + memmove + free", [f"grow/malloc_memmove/{n}"], speed(0.9)),
         ("std::vector reserve(2n)", [f"grow/std_vector/{n}"], speed(0.9))]))
+# The same growth after the process has lain idle for 2.5 s (bench_dense1D.cpp): on a
+# virtual machine that reports free memory to its host, fresh pages then cost a host fault.
+CASES.append(("doubling growth, n = 10^7, after 2.5 s idle", "grow_idle/ovra/10000000", [
+    ("limit: malloc + memmove + free", ["grow_idle/malloc_memmove/10000000"], speed(0.9)),
+    ("std::vector reserve(2n)", ["grow_idle/std_vector/10000000"], speed(0.9))]))
 CASES += [
     ("symmetric_full::resize 2048 -> 4096", "sym_resize/ovra", [
         ("limit: malloc + memcpy of the entries", ["sym_resize/malloc_memcpy"], speed(0.85))]),
@@ -77,6 +82,8 @@ CASES += [
          ["npy_load/raw_read/0", "npy_load/raw_read_huge/1"], 1.2),
         ("raw read, 4 KiB pages", ["npy_load/raw_read/0"], None),
         ("numpy.load", ["npy_load/numpy"], None)]),
+    ("npy::load of a C-order 2048^2 double file (NumPy's default)", "npy_load/ovra_c_order", [
+        ("the same matrix in Fortran order", ["npy_load/ovra"], 1.3)]),
     ("npy::map of a 4 GiB file", "npy_map/ovra/4096", [
         ("npy::map of an 8 MiB file", ["npy_map/ovra/8"], 1.2)]),
     ("out-of-core walk of 256 MiB, 16 MiB budget", "npy_walk/ovra_mapped", [
@@ -97,6 +104,18 @@ CASES += [
     ("h5::read_block 512^2 of a chunked 8192^2 double dataset", "h5_block/ovra_512", [
         ("h5::load of the whole dataset", ["h5_block/load_whole"], None)]),
 ]
+
+# The C-order transpose behind every C-order path (npy, HDF5, Python): 80 MB of 10^4 C-order
+# rows into column-major storage, on faulted-in memory, beside a memcpy of the same bytes; and
+# a 1 MiB band (128 rows), the size the file layers transpose through the cache.
+for kind, label in (("float", "4-byte"), ("double", "8-byte"), ("complex", "16-byte")):
+    peers = [("limit: memcpy of the bytes", ["transpose/memcpy/80000000"], 1.2)]
+    if kind == "double":
+        peers.append(("Eigen: a row-major matrix into a column-major one", ["transpose/eigen"], None))
+    CASES.append((f"C-order transpose, 80 MB of {label} elements", f"transpose/ovra_{kind}/80000000",
+                  peers))
+CASES.append(("C-order transpose of a 1 MiB band, 8-byte elements", "transpose/ovra_double/1048576",
+              [("limit: memcpy of the bytes", ["transpose/memcpy/1048576"], None)]))
 
 # Element access: a(i, j) in release code against the address written out and the peers.
 CASES += [

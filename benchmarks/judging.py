@@ -52,3 +52,39 @@ def evaluate_huge_pages(medians, cvs):
         if any(columns):
             rows.append({"case": label, "against": against, "columns": columns})
     return rows
+
+
+# ---- Rows that moved since the previous report ---------------------------------------------
+# A row's key names its case and what it is compared with (and, for the fresh-page rows, the
+# heap column), so that two reports can be set side by side and a reason attached to a row.
+MOVED_FACTOR = 2.0
+
+
+def row_ratios(medians, cvs):
+    """{row key: ratio} for every row of both tables whose medians are present."""
+    ratios = {f"{r['case']} | {r['against']}": r["ratio"] for r in evaluate(medians, cvs)}
+    for r in evaluate_huge_pages(medians, cvs):
+        for (name, _, _), c in zip(HUGE_PAGE_COLUMNS, r["columns"]):
+            if c:
+                ratios[f"{r['case']} | {r['against']} | {name}"] = c["ratio"]
+    return ratios
+
+
+def previous_record(results):
+    """What a new report keeps of the one it replaces: its run and its rows' ratios."""
+    return {"commit": results["run"]["commit"], "date": results["run"]["date"],
+            "ratios": row_ratios(results["medians"], results["cvs"])}
+
+
+def moved_rows(results, factor=MOVED_FACTOR):
+    """[(row key, previous ratio, ratio, reason or None)] for every row present in both this
+    report and the previous one whose ratio moved by more than `factor` either way, in the
+    table's order; empty when the report records no previous one."""
+    previous = (results.get("previous") or {}).get("ratios", {})
+    reasons = results.get("reasons", {})
+    moved = []
+    for key, ratio in row_ratios(results["medians"], results["cvs"]).items():
+        before = previous.get(key)
+        if before and ratio and max(ratio / before, before / ratio) > factor:
+            moved.append((key, before, ratio, reasons.get(key)))
+    return moved

@@ -5,7 +5,7 @@ running anything."""
 import re
 
 from cases import BLAS_PROGRAMS, FRESH_MAPPINGS, HUGE_PAGE_COLUMNS, PYTHON_TUNABLES, TUNABLES
-from judging import evaluate, evaluate_huge_pages
+from judging import MOVED_FACTOR, evaluate, evaluate_huge_pages, moved_rows
 from runner import log
 
 
@@ -62,6 +62,45 @@ def table_markdown(rows):
         lines.append(f"| {case} | {r['against']} | {fmt_time(r['ovra'])} | "
                      f"{fmt_time(r['peer'])} | {r['ratio']:.2f} | {target} | {r['status']} |")
     return "\n".join(lines)
+
+
+def moved_ratio(x):
+    """A ratio as the moved rows show it: two decimals, two significant digits below 0.1."""
+    return f"{x:.2f}" if x >= 0.1 else f"{x:.2g}"
+
+
+def moved_markdown(results):
+    """The report's section on the rows whose ratio moved by more than MOVED_FACTOR since the
+    previous report, each with its reason; nothing when no previous report is recorded."""
+    previous = results.get("previous")
+    if not previous:
+        return []
+    moved = moved_rows(results)
+    since = f"the previous report ({previous['date']}, commit {previous['commit']})"
+    lines = [f"## Moved more than {MOVED_FACTOR:g}× since the previous report", ""]
+    if not moved:
+        return lines + [f"No ratio moved by more than {MOVED_FACTOR:g}× either way since {since}.",
+                        ""]
+    lines += [f"Ratios that moved by more than {MOVED_FACTOR:g}× either way since {since}, "
+              "with the reason for each (recorded with `python3 benchmarks/run.py --reason "
+              "ROW TEXT`; `--check` fails while one has none).", "",
+              "| row | before | now | reason |", "|---|---:|---:|---|"]
+    for key, before, now, reason in moved:
+        lines.append(f"| {key} | {moved_ratio(before)} | {moved_ratio(now)} | "
+                     f"{reason or '**no reason given**'} |")
+    return lines + [""]
+
+
+def moved_text(results):
+    """The moved rows as a run prints them."""
+    moved = moved_rows(results)
+    if not moved:
+        return ""
+    out = [f"moved more than {MOVED_FACTOR:g}x since commit {results['previous']['commit']} "
+           "(give each a reason with --reason ROW TEXT):"]
+    out += [f"  {moved_ratio(before):>8} -> {moved_ratio(now):>8}  {key}"
+            for key, before, now, _ in moved]
+    return "\n".join(out)
 
 
 def table_text(rows):
@@ -128,7 +167,7 @@ def report(results):
         "",
         f"- Run: {run['date']}, commit {run['commit']}, {run['repetitions']} repetitions per "
         "case, random "
-        "interleaving, medians.",
+        "interleaving, medians." + load_note(run),
         f"- Machine: {info['model']}, {info['cores']} cores; {info['kernel']}; {info['glibc']}; "
         f"{info['compiler']}.",
         pinning_line(run["core"], run["cores8"]),
@@ -148,6 +187,7 @@ def report(results):
         table_markdown(rows),
         "",
     ]
+    lines += moved_markdown(results)
     if huge_rows:
         lines += [
             "## Fresh pages and huge pages",
@@ -191,7 +231,7 @@ def report(results):
         "have grown the heap that far, and those pages are already touched.",
         "- ovra advises its blocks of 4 MiB or more for transparent huge pages "
         "(docs/memory.md); the peers at their defaults take small pages. That is what the "
-        "fresh copy, the 10^7 growth and the packed resize show above; the section \"Fresh "
+        "fresh copy and the packed resize show above; the section \"Fresh "
         "pages and huge pages\" repeats them, with the 10^6 growth and the column append, "
         "under fresh mappings and once more with every contender on huge pages.",
         "- Growth cases time one growth alone (manual timing); building and touching the "
@@ -199,6 +239,15 @@ def report(results):
         "block 4 KiB × m + 16 bytes behind the old one, where glibc's `memmove`/`memcpy` "
         "take a string-move path about 25× slower; ovra's carry-over detects that layout "
         "and copies with plain vector moves.",
+        "- A growth that carries over 32 MiB or more (the 10^7 rows) resizes ovra's own "
+        "block: glibc maps such a block by itself and remaps its pages to the larger range, so "
+        "the carried-over elements are neither copied nor faulted in again. The peers copy "
+        "into fresh pages, which is what the limit row measures.",
+        "- The idle rows sleep 2.5 s before each growth (one growth per repetition), as a "
+        "long-running program that grows a large vector after a pause or other work. This "
+        "machine's balloon reports memory that has lain free for about 2 s to the host, "
+        "which takes it back; a fresh page then costs a host fault on top of the guest's, "
+        "and a fresh huge page 512 of them.",
         "- *Eigen interleaved*: with glibc a single small block kept alive between appends "
         "is carved out of the hole that the first move leaves, so the matrix stays at the "
         "top of the heap and `realloc` keeps growing in place (that variant is the row "
@@ -213,6 +262,13 @@ def report(results):
         "is quadratic and runs for 500 columns only. They run under "
         f"`GLIBC_TUNABLES={PYTHON_TUNABLES}`. NumPy advises huge pages for its own arrays "
         "of 4 MiB and more, as ovra does for its blocks of that size.",
+        "- `push_back` of 10^6: the instructions of ovra's append loop are those of "
+        "`std::vector`'s but for two loads per value, the buffer's data pointer and capacity, "
+        "which growth (a call into the library) may change; `std::vector`'s growth is inlined, "
+        "so it keeps its end pointers in registers. The same loop in a program of its own "
+        "runs at 0.89–1.00 of `std::vector`, and in this program its ratio moves between "
+        "0.82 and 1.31 from run to run with the same code: the figure is the machine's "
+        "(code placement and load), not a cost of the append.",
         "- Handle cases: every thread copies its own handle of one shared buffer, so only "
         "the owner count is contended; the 8-thread figures are wall time per copy + "
         "destroy on each thread.",
@@ -220,6 +276,15 @@ def report(results):
     ]
     return "\n".join(lines)
 
+
+
+def load_note(run):
+    """How busy the shared machine was, when the run recorded it."""
+    load = run.get("load")
+    if not load or len(load) < 2:
+        return ""
+    return (f" The machine's load average (1 minute) was {load[0]:.1f} at the start and "
+            f"{load[1]:.1f} at the end.")
 
 
 def pinning_line(core, cores8):
@@ -268,6 +333,9 @@ def terminal(results):
     if huge_rows:
         out += ["", huge_pages_text(huge_rows)]
     out += blas_notes(results)
+    moved = moved_text(results)
+    if moved:
+        out += ["", moved]
     compile = results["compile"]
     if compile:
         out.append(f"\ncompile time: ovra {compile['ovra']:.2f} s, Eigen {compile['eigen']:.2f} s, "
@@ -294,6 +362,7 @@ def at_most(xs):
 
 GROWTH = [f"doubling growth, n = {n}" for n in
           (1000, 1024, 8192, 10000, 32768, 100000, 1000000, 10000000)]
+GROWTH_IDLE = "doubling growth, n = 10^7, after 2.5 s idle"
 HANDLES = [f"{family} handle copy + destroy, {t}" for family in ("dense1D", "dense2D")
            for t in ("1 thread", "8 threads")]
 GEMM = "blas::gemm 2048^2, OpenBLAS, {}"
@@ -316,7 +385,8 @@ README_ROWS = [
      + at_most([r(h, "std::shared_ptr") for h in HANDLES])),
     ("doubling growth, 10³ … 10⁷", "`malloc` + `memmove` + `free`",
      lambda r, c: spread_of([r(g, "limit: malloc + memmove + free") for g in GROWTH])
-     + f" (10⁷: {fixed(r(GROWTH[-1], 'limit: malloc + memmove + free'))})"),
+     + f" (10⁷: {fixed(r(GROWTH[-1], 'limit: malloc + memmove + free'))}; after 2.5 s idle: "
+     f"{fixed(r(GROWTH_IDLE, 'limit: malloc + memmove + free'))})"),
     ("`symmetric_full::resize` 2048 → 4096", "`malloc` + `memcpy` of the entries",
      lambda r, c: fixed(r("symmetric_full::resize 2048 -> 4096",
                           "limit: malloc + memcpy of the entries"))),

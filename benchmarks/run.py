@@ -4,7 +4,9 @@
     python3 benchmarks/run.py            # full run, a few minutes
     python3 benchmarks/run.py --quick    # fewer repetitions, for a first look
     python3 benchmarks/run.py --render   # draw the report again from the stored results
-    python3 benchmarks/run.py --check    # the report and the README's figures are current
+    python3 benchmarks/run.py --check    # the report and the README's figures are current,
+                                         # and every row that moved has its reason
+    python3 benchmarks/run.py --reason ROW TEXT   # record why a row moved, draw again
 
 Every case runs in one process next to its peers (std::vector, Eigen, Armadillo) and its
 physical limits (memcpy, memset, a raw store, a bare atomic counter), with random interleaving
@@ -13,6 +15,10 @@ heap setting. A full run stores its medians in docs/benchmarks.json and draws fr
 table of ratios (terminal and docs/benchmarks.md), the chart (docs/bench.png) and the README's
 figures. Ratios are of times: below 1 ovra is faster. Nothing here is a test: a run never
 fails on a figure.
+
+A full run also keeps the rows' ratios of the report it replaces (the one committed at HEAD),
+and the report lists every row whose ratio moved by more than 2x either way since, with the
+reason recorded for it; --check fails while a moved row has no reason.
 
 The jobs live in their own modules: cases.py (what is compared, the targets), runner.py
 (building, pinning, running), judging.py (ratios against targets), rendering.py (tables,
@@ -23,8 +29,10 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 
+import judging
 import rendering
 import runner
 
@@ -54,6 +62,9 @@ def parse_args():
     p.add_argument("--check", action="store_true",
                    help="run nothing: fail when DOCS/benchmarks.md or the README's figures "
                         "differ from what the stored results render to")
+    p.add_argument("--reason", nargs=2, action="append", metavar=("ROW", "TEXT"),
+                   help="run nothing: record why ROW (as the report names it) moved since the "
+                        "previous report, then draw the report again; may be repeated")
     args = p.parse_args()
     args.repetitions = args.repetitions or (3 if args.quick else 7)
     args.min_time = args.min_time or (0.05 if args.quick else 0.1)
@@ -95,8 +106,41 @@ def write_outputs(results, args):
     runner.log("wrote " + ", ".join(written))
 
 
+def committed_results(path):
+    """The results committed at HEAD at `path` (the file itself outside a git checkout, or
+    when it is not committed); None when there are none."""
+    try:
+        relative = os.path.relpath(os.path.abspath(path), runner.ROOT)
+        text = subprocess.run(["git", "-C", runner.ROOT, "show", f"HEAD:{relative}"],
+                              capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            text = f.read()
+    return json.loads(text)
+
+
+def record_reasons(results, reasons):
+    """Adds each (row, text) to the results' reasons; raises ValueError for a row that did
+    not move, naming the rows that did."""
+    moved = [key for key, _, _, _ in judging.moved_rows(results)]
+    for row, text in reasons:
+        if row not in moved:
+            raise ValueError(f"{row!r} did not move by more than {judging.MOVED_FACTOR:g}x; "
+                             "the rows that did: " + ("; ".join(moved) or "none"))
+        results.setdefault("reasons", {})[row] = text
+
+
+def save_results(results, path):
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1, sort_keys=True)
+        f.write("\n")
+
+
 def check(results, args):
-    """0 when the report and the README's figures are what the results render to."""
+    """0 when the report and the README's figures are what the results render to, and
+    every row that moved since the previous report has its reason."""
     stale = []
     with open(os.path.join(args.docs, "benchmarks.md")) as f:
         if f.read() != rendering.report(results):
@@ -109,16 +153,27 @@ def check(results, args):
     for what in stale:
         print(f"{what} differs from {args.results}: run python3 benchmarks/run.py --render "
               "(never edit the figures by hand)", file=sys.stderr)
-    return 1 if stale else 0
+    unexplained = [key for key, _, _, reason in judging.moved_rows(results) if not reason]
+    for key in unexplained:
+        print(f"{key!r} moved by more than {judging.MOVED_FACTOR:g}x since the previous "
+              "report and has no reason: run python3 benchmarks/run.py --reason ROW TEXT",
+              file=sys.stderr)
+    return 1 if stale or unexplained else 0
 
 
 def main():
     args = parse_args()
-    if args.render or args.check:
+    if args.render or args.check or args.reason:
         with open(args.results) as f:
             results = json.load(f)
         if args.check:
             sys.exit(check(results, args))
+        if args.reason:
+            try:
+                record_reasons(results, args.reason)
+            except ValueError as e:
+                sys.exit(str(e))
+            save_results(results, args.results)
         reexec_for_matplotlib()
         write_outputs(results, args)
         return
@@ -128,14 +183,16 @@ def main():
             sys.exit(f"{tool} not found: run benchmarks/setup.sh first")
     if not args.skip_build:
         runner.build(args.build_dir)
+    previous = committed_results(args.results)
     results = runner.measure(args)
+    if previous:
+        results["previous"] = judging.previous_record(previous)
+    results["reasons"] = {}
     print(rendering.terminal(results))
     if args.filter:
         return
     os.makedirs(args.docs, exist_ok=True)
-    with open(args.results, "w") as f:
-        json.dump(results, f, indent=1, sort_keys=True)
-        f.write("\n")
+    save_results(results, args.results)
     write_outputs(results, args)
 
 

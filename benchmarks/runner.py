@@ -280,13 +280,14 @@ def git_commit():
 
 
 def measure(args):
-    """Runs every case matching args.filter; the results record that rendering reads."""
+    """Runs every case matching args.filter; the results record that rendering reads (with
+    the machine's one-minute load average at the start and at the end: it is shared)."""
     binary = os.path.join(args.build_dir, "benchmarks", "ovra_bench")
     results = {
         "run": {"date": datetime.datetime.now(datetime.timezone.utc).strftime(
                     "%Y-%m-%d %H:%M UTC"),
                 "commit": git_commit(), "repetitions": args.repetitions, "quick": args.quick,
-                "core": args.core, "cores8": args.cores8},
+                "core": args.core, "cores8": args.cores8, "load": [os.getloadavg()[0]]},
         "machine": machine(), "medians": {}, "cvs": {}, "context": {}, "blas": {},
         "bytes": {}, "compile": None}
     medians, cvs = results["medians"], results["cvs"]
@@ -294,7 +295,7 @@ def measure(args):
     # Cases that must get fresh pages run in a process of their own: glibc takes even a
     # block above the mmap threshold from the top of the heap when the heap has grown that
     # far before (the append cases grow it), and such pages are already touched.
-    fresh = re.compile(r"^(copy2D_fresh|sym_resize)/|^grow/.*/10000000(/|$)")
+    fresh = re.compile(r"^(copy2D_fresh|sym_resize|grow_idle)/|^grow/.*/10000000(/|$)")
     groups = ((args.core, [n for n in names if fresh.search(n)], "fresh.json"),
               (args.core, [n for n in names if "threads:8" not in n and not fresh.search(n)],
                "single.json"),
@@ -331,4 +332,5 @@ def measure(args):
     run_distributed_programs(args, results)
     if not args.filter:
         results["compile"] = compile_times(args.build_dir, args.compile_runs)
+    results["run"]["load"].append(os.getloadavg()[0])
     return results

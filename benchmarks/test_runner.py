@@ -1,12 +1,17 @@
-"""The benchmark runner's own checks: pinning on machines of any size, and the README's
-figures following the stored results."""
+"""The benchmark runner's own checks: pinning on machines of any size, the README's figures
+following the stored results, and the rows that moved since the previous report."""
 
+import argparse
 import copy
 import json
 import os
+import shutil
+import tempfile
 import unittest
 
+import judging
 import rendering
+import run
 import runner
 
 RESULTS = os.path.join(runner.ROOT, "docs", "benchmarks.json")
@@ -53,6 +58,70 @@ class ReadmeFigures(unittest.TestCase):
         partial = copy.deepcopy(self.results)
         del partial["medians"]["walk/ovra"]
         self.assertIn("| n/a / ", rendering.readme_blocks(partial)["figures"])
+
+
+class MovedRows(unittest.TestCase):
+    """A report against the one it replaces: the stored results as the previous report, and
+    some medians of ovra scaled."""
+
+    GROWTH = "doubling growth, n = 1000 | limit: malloc + memmove + free"
+    HUGE = ("doubling growth, n = 10^7 | malloc + memmove + free, std::vector | "
+            "glibc.malloc.hugetlb=1")
+
+    def setUp(self):
+        with open(RESULTS) as f:
+            self.before = json.load(f)
+        self.before.pop("previous", None)
+        self.before.pop("reasons", None)
+
+    def after(self, scale):
+        """The report after the medians of the given ids were multiplied."""
+        results = copy.deepcopy(self.before)
+        results["previous"] = judging.previous_record(self.before)
+        results["reasons"] = {}
+        for key, factor in scale.items():
+            results["medians"][key] *= factor
+        return results
+
+    def test_rows_moved_beyond_twice_either_way_are_flagged(self):
+        # (scale of the limit's median, flagged): the factor is 2 either way, exclusive.
+        for factor, flagged in ((1.9, False), (0.6, False), (2.1, True), (0.45, True)):
+            with self.subTest(factor=factor):
+                results = self.after({"grow/malloc_memmove/1000": factor})
+                keys = [k for k, _, _, _ in judging.moved_rows(results)]
+                self.assertEqual(keys, [self.GROWTH] if flagged else [])
+
+    def test_fresh_page_columns_are_rows_of_their_own(self):
+        results = self.after({"fresh+hugetlb:grow/ovra/10000000": 3})
+        self.assertEqual([k for k, _, _, _ in judging.moved_rows(results)], [self.HUGE])
+
+    def test_the_report_gives_each_reason_and_check_wants_one(self):
+        results = self.after({"grow/malloc_memmove/1000": 3})
+        self.assertIn(f"| {self.GROWTH} |", rendering.report(results))
+        self.assertIn("**no reason given**", rendering.report(results))
+        with tempfile.TemporaryDirectory() as docs:
+            args = argparse.Namespace(docs=docs, readme=None,
+                                      results=os.path.join(docs, "benchmarks.json"))
+            with open(os.path.join(docs, "benchmarks.md"), "w") as f:
+                f.write(rendering.report(results))
+            self.assertEqual(run.check(results, args), 1)
+            run.record_reasons(results, [(self.GROWTH, "the heap moved the block")])
+            with open(os.path.join(docs, "benchmarks.md"), "w") as f:
+                f.write(rendering.report(results))
+            self.assertEqual(run.check(results, args), 0)
+        self.assertIn(f"| {self.GROWTH} | ", rendering.report(results))
+        self.assertIn("| the heap moved the block |", rendering.report(results))
+
+    def test_a_reason_for_a_row_that_did_not_move_is_refused(self):
+        results = self.after({"grow/malloc_memmove/1000": 3})
+        with self.assertRaisesRegex(ValueError, "the rows that did: " + self.GROWTH):
+            run.record_reasons(results, [("segment walk summing 2048^2 | limit: pointer loop",
+                                          "noise")])
+        self.assertEqual(results["reasons"], {})
+
+    def test_without_a_previous_report_nothing_is_flagged(self):
+        self.assertEqual(judging.moved_rows(self.before), [])
+        self.assertNotIn("since the previous report", rendering.report(self.before))
 
 
 if __name__ == "__main__":

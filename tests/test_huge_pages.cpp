@@ -15,6 +15,7 @@
 
 #if defined(__linux__)
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -89,11 +90,16 @@ std::uintptr_t round_down(std::uintptr_t p) { return p & ~(huge_page - 1); }
 TEST(HugePages, BlocksFromFourMiBOnAreAdvisedOverTheirWholeHugePages) {
   OVRA_SKIP_WITHOUT_HUGE_PAGES();
   take_blocks_from_fresh_mappings();
+  // From 32 MiB on a block is advised over every page it touches instead: such a block is a
+  // mapping of its own, and advice over part of it would split the mapping, which stops the
+  // heap from remapping the block when a growth resizes it.
+  enum { none, huge_pages, all_pages };
   struct {
     std::size_t bytes;
-    bool advised;
-  } const cases[] = {{64 * 1024, false}, {3 * MiB, false},    {4 * MiB - 1, false},
-                     {4 * MiB, true},    {8 * MiB + 7, true}, {33 * MiB, true}};
+    int advised;
+  } const cases[] = {{64 * 1024, none},     {3 * MiB, none},           {4 * MiB - 1, none},
+                     {4 * MiB, huge_pages}, {8 * MiB + 7, huge_pages}, {32 * MiB - 1, huge_pages},
+                     {32 * MiB, all_pages}, {33 * MiB + 7, all_pages}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.bytes);
     void* block = ovra::__vector_num_alloc(static_cast<unsigned int>(c.bytes));
@@ -102,7 +108,11 @@ TEST(HugePages, BlocksFromFourMiBOnAreAdvisedOverTheirWholeHugePages) {
     auto const end = start + c.bytes;
     advice const whole = advice_over(start, end);
     ASSERT_EQ(whole.mapped, c.bytes) << "the block is not found in /proc/self/smaps";
-    if (c.advised) {
+    if (c.advised == all_pages) {
+      std::uintptr_t const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+      std::uintptr_t const first = start & ~(page - 1), last = (end + page - 1) & ~(page - 1);
+      EXPECT_EQ(advice_over(first, last).advised, last - first);
+    } else if (c.advised == huge_pages) {
       // Every whole huge page of the block, and nothing of the block outside them.
       EXPECT_EQ(advice_over(round_up(start), round_down(end)).advised,
                 round_down(end) - round_up(start));

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "ovra/vector_num.hpp"
 #include "support/failing_heap.hpp"
@@ -246,6 +247,70 @@ TEST(VectorNumBlocks, AnyHeapAddress) {
     EXPECT_EQ(c.capacity(), 3u);
     EXPECT_TRUE(f.assign(101, 1.0f));  // growth frees the first block
   }
+}
+
+// A growth that carries over 32 MiB or more (and at least half the storage) resizes the
+// buffer's own block, which the heap remaps instead of copying: one request to the heap, a
+// realloc, and every carried element kept, also when the resized block starts elsewhere
+// modulo the boundary. A smaller carry-over is copied into a new block.
+template <class T>
+void check_large_growth(unsigned int before, unsigned int after) {
+  constexpr unsigned int n = (40u << 20) / sizeof(T) + 5;
+  constexpr unsigned int large = (32u << 20) / sizeof(T);
+  auto value = [](unsigned int i) { return static_cast<T>(static_cast<float>(i % 1000)); };
+  // The whole buffer, 32 MiB of it, and 24 MiB (copied into a new block).
+  for (unsigned int count : {n, large, large - large / 4}) {
+    SCOPED_TRACE(::testing::Message() << sizeof(T) << "-byte elements, offsets " << before << " -> "
+                                      << after << ", " << count << " carried over");
+    auto heap_at = [](unsigned int offset) {
+      return offset ? std::make_unique<ovra_test::misaligned_heap>(offset) : nullptr;
+    };
+    auto first = heap_at(before);
+    vector_num<T> b(n);
+    first.reset();
+    for (unsigned int i = 0; i < n; ++i) b[i] = value(i);
+    unsigned int const capacity = b.capacity();
+    auto second = heap_at(after);
+    ovra_test::failing_heap heap;
+    EXPECT_GE(b.reserve(capacity + 1, count, 2), 2 * capacity);
+    heap.disarm();
+    EXPECT_EQ(heap.calls(), 1u);
+    EXPECT_EQ(heap.resizes(), count >= large ? 1u : 0u);
+    EXPECT_EQ(addr(b.data()) % (sizeof(T) > 8 ? 16 : 8), 0u);
+    unsigned int kept = 0;
+    while (kept < count && b[kept] == value(kept)) ++kept;
+    EXPECT_EQ(kept, count);
+  }
+}
+
+TEST(VectorNum, LargeGrowthResizesItsBlockAndKeepsEveryElement) {
+  // (heap offset of the old block, of the resized one): the element distance from the
+  // block's start stays, shrinks and grows.
+  unsigned int const offsets[][2] = {{0, 0}, {4, 8}, {8, 4}};
+  for (auto const& o : offsets) {
+    check_large_growth<float>(o[0], o[1]);
+    check_large_growth<double>(o[0], o[1]);
+    check_large_growth<cd>(o[0], o[1]);
+  }
+}
+
+// A refused resize leaves the buffer exactly as it was, and the next growth succeeds.
+TEST(VectorNum, RefusedLargeGrowthChangesNothing) {
+  constexpr unsigned int n = (32u << 20) / sizeof(double) + 1;
+  vector_num<double> b(n, 2.5);
+  double const* const data = b.data();
+  unsigned int const capacity = b.capacity();
+  {
+    ovra_test::failing_heap heap(0);
+    EXPECT_FALSE(b.assign(n, 1.0));
+    EXPECT_EQ(heap.failures(), 1u);
+  }
+  EXPECT_EQ(b.data(), data);
+  EXPECT_EQ(b.capacity(), capacity);
+  EXPECT_EQ(b[n - 1], 2.5);
+  EXPECT_EQ(b.reserve(n + 1, n, 1), n + 1);
+  EXPECT_EQ(b[0], 2.5);
+  EXPECT_EQ(b[n - 1], 2.5);
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ if grep -q '^test_hdf5_distributed:' <(cmake --build "$sanitized" --target help)
   targets+=(test_hdf5_distributed)
 fi
 cmake --build "$sanitized" -j6 --target "${targets[@]}" >/dev/null
-ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
+# OpenBLAS's AVX kernels of complex gemv read up to 16 bytes past the end of their vectors
+# (they never write there): under the sanitizer's allocator a small vector can end a mapped
+# page, and that read faults. The sanitized runs use its SSE kernels, which stay in bounds.
+OPENBLAS_CORETYPE=Nehalem ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$sanitized" -L distributed -LE example -j4 --output-on-failure
 # One small case under valgrind memcheck on three ranks (a rank holding rows but no columns,

@@ -1,8 +1,11 @@
 // ovra/memory.hpp — raw element storage and shared ownership.
 //
 // This header holds the bottom layer of ovra:
-//   * `__vector_num_alloc` / `__vector_num_free`, the only two functions through which
-//     element storage reaches the C heap (large blocks advised for huge pages on Linux);
+//   * `__vector_num_alloc` / `__vector_num_free`, the two functions through which element
+//     storage is taken from and returned to the C heap (large blocks advised for huge pages
+//     on Linux); a growth that carries over 32 MiB or more resizes such a block in the
+//     library (`realloc`, advised the same way), and it is still returned with
+//     `__vector_num_free`;
 //   * `kelt::ref_counted`, the base of every shared object (a thread-safe owner count and
 //     a virtual destructor);
 //   * `Ptr<T>`, the intrusive pointer through which containers share their buffers.
@@ -36,6 +39,8 @@ inline constexpr unsigned int max_count = 0xFFFFFFFFu;
 /// fresh takes one page fault per 2 MiB instead of one per 4 KiB. The block, its size and
 /// its release are the same as without the advice; a refused advice is ignored, and the
 /// system setting `/sys/kernel/mm/transparent_hugepage/enabled` = `never` turns it off.
+/// A block of 32 MiB or more is advised over every page it touches, so that its mapping
+/// stays whole and the heap can move it when a growth resizes it.
 OVRA_API void* __vector_num_alloc(unsigned int bytes) noexcept;
 
 /// \brief Returns a block obtained from `__vector_num_alloc` to the heap. Null does nothing.

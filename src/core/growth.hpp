@@ -20,12 +20,29 @@
 #define OVRA_SRC_GROWTH_HPP
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ovra/vector_num.hpp"
 
 namespace ovra {
 namespace detail {
+
+/// Resizes a block taken with `__vector_num_alloc` to `bytes` (C `realloc`), advising the
+/// result as `__vector_num_alloc` does; the contents up to the smaller size are kept. Null
+/// when the heap refuses, and the block is then unchanged. Defined in memory.cpp.
+void* resize_block_(void* block, unsigned int bytes) noexcept;
+
+/// Blocks from this size on are mappings of their own in the usual heaps (glibc maps every
+/// block from 32 MiB on by itself, whatever its threshold did after earlier frees), which
+/// the heap resizes by remapping their pages. A growth that carries over this many bytes
+/// resizes the buffer's block instead of copying into a new one: the carried-over elements
+/// are neither copied nor faulted in again, so the growth costs the same whatever state the
+/// system's free memory is in (a fresh page that a virtual machine's host has taken back
+/// costs several times a recycled one, and a huge page most of all). Such blocks are
+/// advised for huge pages over all their pages, so that the advice keeps the mapping whole.
+inline constexpr std::size_t mapped_block_bytes = std::size_t(32) << 20;
 
 /// \name Growth policies, one per kind of growth
 ///@{
@@ -105,27 +122,75 @@ class growth {
     block_ = nullptr;
   }
 
+  /// \brief A whole growth of `buffer` that keeps its first `count` elements, by resizing
+  /// the buffer's own block when that applies.
+  ///
+  /// It applies to owned storage of which at least `mapped_block_bytes`, and at least
+  /// half, is carried over (the heap keeps the whole old block, which then costs no more
+  /// than the carry-over). False when it does not apply (`applied` false, nothing done) or
+  /// when the growth was refused (`applied` true, the buffer exactly as it was: a refused
+  /// resize leaves the block in place). Used only where nothing but the buffer's own
+  /// leading elements is carried over.
+  static bool resize(vector_num<T, A>& buffer, std::uint64_t request, unsigned int factor,
+                     unsigned int count, bool& applied) noexcept {
+    applied = buffer.__data && buffer.__block_offset != borrowed_storage &&
+              std::uint64_t(count) * sizeof(T) >= mapped_block_bytes &&
+              std::uint64_t(count) * 2 >= buffer.__capacity;
+    if (!applied) return false;
+    std::uint64_t bytes;
+    if (!block_bytes_(buffer.__capacity, request, factor, bytes)) return false;
+    unsigned char* const old_block =
+        reinterpret_cast<unsigned char*>(buffer.__data) - buffer.__block_offset;
+    unsigned int const old_distance = buffer.__block_offset;
+    void* const block = resize_block_(old_block, static_cast<unsigned int>(bytes));
+    if (!block) return false;
+    unsigned int const distance = distance_(block);
+    auto* const bytes_at = static_cast<unsigned char*>(block);
+    // The heap kept the elements at the old distance from the block's start; a block that
+    // starts elsewhere modulo the boundary moves them to the new one (the block holds them
+    // at either distance: both are below the boundary, and the boundary's spare bytes are
+    // part of the block).
+    if (distance != old_distance)
+      std::memmove(bytes_at + distance, bytes_at + old_distance, std::size_t(count) * sizeof(T));
+    buffer.__data = reinterpret_cast<T*>(bytes_at + distance);
+    buffer.__block_offset = static_cast<unsigned short>(distance);
+    buffer.__capacity = static_cast<unsigned int>((bytes - distance) / sizeof(T));
+    return true;
+  }
+
  private:
-  bool obtain_(std::uint64_t request, unsigned int factor) noexcept {
-    constexpr unsigned int size = sizeof(T);
-    constexpr unsigned int bound = boundary<T, A>();
-    static_assert((bound & (bound - 1)) == 0, "the storage boundary is a power of two");
+  static constexpr unsigned int bound_ = boundary<T, A>();
+  static_assert((bound_ & (bound_ - 1)) == 0, "the storage boundary is a power of two");
+
+  // The block's byte count for `request` under growth `factor` from `capacity`; false when
+  // the growth is refused for size.
+  static bool block_bytes_(unsigned int capacity, std::uint64_t request, unsigned int factor,
+                           std::uint64_t& bytes) noexcept {
     if (request > max_count) return false;
     unsigned int n;
-    if (!grown_capacity(buffer_.__capacity, static_cast<unsigned int>(request), factor,
+    if (!grown_capacity(capacity, static_cast<unsigned int>(request), factor,
                         vector_num<T, A>::capacity_limit, n))
       return false;
-    std::uint64_t const bytes = std::uint64_t(n) * size + (bound - 1);
-    if (bytes > max_count) return false;
+    bytes = std::uint64_t(n) * sizeof(T) + (bound_ - 1);
+    return bytes <= max_count;
+  }
+
+  // The distance from a block's start to the first boundary at or after it.
+  static unsigned int distance_(void const* block) noexcept {
+    auto const address = reinterpret_cast<std::uintptr_t>(block);
+    return static_cast<unsigned int>((bound_ - (address & (bound_ - 1))) & (bound_ - 1));
+  }
+
+  bool obtain_(std::uint64_t request, unsigned int factor) noexcept {
+    std::uint64_t bytes;
+    if (!block_bytes_(buffer_.__capacity, request, factor, bytes)) return false;
     void* block = __vector_num_alloc(static_cast<unsigned int>(bytes));
     if (!block) return false;
-    auto const address = reinterpret_cast<std::uintptr_t>(block);
-    unsigned int const distance =
-        static_cast<unsigned int>((bound - (address & (bound - 1))) & (bound - 1));
+    unsigned int const distance = distance_(block);
     block_ = block;
     data_ = reinterpret_cast<T*>(static_cast<unsigned char*>(block) + distance);
     offset_ = static_cast<unsigned short>(distance);
-    capacity_ = static_cast<unsigned int>((bytes - distance) / size);
+    capacity_ = static_cast<unsigned int>((bytes - distance) / sizeof(T));
     return true;
   }
 

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "growth.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace ovra {
@@ -28,15 +31,23 @@ constexpr std::size_t huge_advice_bytes = 2 * huge_page_bytes;
 // transparent huge pages, so that writing a fresh block takes one fault per 2 MiB instead
 // of one per 4 KiB. Element blocks are dense arrays that are usually written whole. Only
 // pages that lie entirely within the block are named, so no neighbouring heap block is
-// affected. The advice changes how pages are backed, never what is allocated: a refusal
-// (no such advice in this kernel, or the system setting "never") is ignored, and off Linux
-// nothing is done.
+// affected; a block of `mapped_block_bytes` or more is advised over every page it touches
+// instead, because the heap gives such a block a mapping of its own, and advice over only
+// part of a mapping splits it in two, which stops the heap from moving the block's pages
+// when it is resized (resize_block_). The advice changes how pages are backed, never what
+// is allocated: a refusal (no such advice in this kernel, or the system setting "never")
+// is ignored, and off Linux nothing is done.
 void advise_huge_pages(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (!block || bytes < huge_advice_bytes) return;
   std::uintptr_t const start = reinterpret_cast<std::uintptr_t>(block);
-  std::uintptr_t const first = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-  std::uintptr_t const last = (start + bytes) & ~(huge_page_bytes - 1);
+  std::uintptr_t first = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+  std::uintptr_t last = (start + bytes) & ~(huge_page_bytes - 1);
+  if (bytes >= mapped_block_bytes) {
+    std::uintptr_t const page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    first = start & ~(page - 1);
+    last = (start + bytes + page - 1) & ~(page - 1);
+  }
   if (last > first)
     static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
 #else
@@ -46,6 +57,12 @@ void advise_huge_pages(void* block, std::size_t bytes) noexcept {
 }
 
 }  // namespace
+
+void* resize_block_(void* block, unsigned int bytes) noexcept {
+  void* const resized = std::realloc(block, bytes);
+  advise_huge_pages(resized, bytes);
+  return resized;
+}
 
 }  // namespace detail
 

@@ -118,6 +118,11 @@ vector_num<T, A>::~vector_num() {
 
 template <class T, unsigned int A>
 bool vector_num<T, A>::__grow(unsigned int request, unsigned int count, unsigned int factor) {
+  // Only the buffer's own leading elements are carried over here, so a large carry-over may
+  // resize the block itself.
+  bool resized;
+  bool const grown = detail::growth<T, A>::resize(*this, request, factor, count, resized);
+  if (resized) return grown;
   detail::growth<T, A> g(*this, request, factor);
   if (!g) return false;
   g.carry_over(count);

@@ -9,7 +9,8 @@
 
 namespace ovra_test {
 
-/// Counts malloc calls and fails chosen ones while it lives.
+/// Counts malloc calls, and realloc calls of 1 MiB or more, and fails chosen ones while it
+/// lives (smaller realloc calls are the C library's bookkeeping and pass through).
 class failing_heap {
  public:
   /// Arms the heap: the request numbered `first_failure` (0 = the next one) and, when
@@ -22,8 +23,10 @@ class failing_heap {
   failing_heap(failing_heap const&) = delete;
   failing_heap& operator=(failing_heap const&) = delete;
 
-  /// malloc calls seen since this object was made.
+  /// malloc and counted realloc calls seen since this object was made.
   unsigned long calls() const;
+  /// Of those, the realloc calls.
+  unsigned long resizes() const;
   /// How many of them were failed.
   unsigned long failures() const;
   /// Disarms early (counting stops too).
@@ -32,7 +35,8 @@ class failing_heap {
 
 /// While it lives, malloc hands out blocks that start `offset` bytes (1 to 15) past a
 /// 16-byte boundary, as a heap with weaker alignment would; free takes them back. At most
-/// 64 such blocks may be live at once.
+/// 64 such blocks may be live at once. realloc of such a block gives one at the offset in
+/// force then (a real block when no misaligned_heap lives).
 class misaligned_heap {
  public:
   explicit misaligned_heap(unsigned int offset);

@@ -4,7 +4,8 @@
 // NumPy array in C order) turns it into ovra's column-major layout, or back, through
 // `transpose` here: one cache-blocked kernel per element type of the published set, compiled
 // into libovra.so with the library's own optimisation flags, so that a debug build of a
-// caller still moves data at the speed of the cache.
+// caller still moves data at the speed of memory. On x86-64 CPUs with AVX2 (checked at run
+// time) it transposes in 256-bit registers; elsewhere it runs a portable kernel.
 //
 // The layout convention: a C-order R × C block whose rows lie `stride` elements apart is, in
 // memory, the column-major C × R block with leading dimension `stride`. So one kernel, read
@@ -31,6 +32,12 @@ namespace detail {
 /// The bytes a buffered transpose holds at once (a band of rows of a file, a tile of a
 /// dataset): small enough to stay in the cache between the read or write and the transpose.
 inline constexpr std::size_t transpose_buffer_bytes = std::size_t(1) << 20;
+
+/// The destination size from which `transpose` writes with streaming stores, where the CPU
+/// has them: a block this large would not stay in the cache for the caller anyway, and a
+/// streamed line is not read before it is overwritten. Smaller blocks (the buffered bands
+/// above, read back at once) are written through the cache.
+inline constexpr std::size_t transpose_stream_bytes = std::size_t(8) << 20;
 
 // \brief b = transpose(a): `a` is m × n column-major (columns `lda` elements apart), `b`
 // receives its n × m transpose column-major (columns `ldb` elements apart), so that
