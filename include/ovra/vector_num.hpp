@@ -257,8 +257,9 @@ class OVRA_API vector_num : public kelt::ref_counted {
   // One growth (see detail::growth, the only place where element storage is allocated):
   // takes max(request, max(2, capacity * factor)) elements, carries over the first `count`,
   // releases the old storage (a carry-over of 32 MiB or more, at least half the storage,
-  // resizes the owned block instead, which the heap may remap without copying). A refusal (overflow, capacity limit, byte count beyond 32
-  // bits, heap exhaustion) leaves the buffer exactly as it was. A factor of 0 behaves as 1.
+  // resizes the owned block instead, which the heap may remap without copying). A refusal
+  // (overflow, capacity limit, byte count beyond 32 bits, heap exhaustion) leaves the buffer
+  // exactly as it was. A factor of 0 behaves as 1.
   bool __grow(unsigned int request, unsigned int count, unsigned int factor);
 
   // Whether positions i … i + k − 1 lie in the storage, after a growth (request i + k,
