@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,8 @@ inline unsigned value<unsigned>(unsigned k, unsigned salt) {
   return k * 7 + salt * 131 + 4000000000u;
 }
 
-using element_types = testing::Types<int, unsigned int, float, double, std::complex<double>>;
+// The published element types, from the one list of them.
+using element_types = published_element_types;
 
 /// Gives every element (i, j) of a the value(i + j m, salt), each rank its own part.
 template <class T>
@@ -74,6 +77,26 @@ inline std::string make_scratch_directory(char const* prefix) {
   if (world_rank() == 0 && !mkdtemp(&pattern[0])) pattern.assign(pattern.size(), '\0');
   MPI_Bcast(&pattern[0], int(pattern.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
   return pattern.c_str();
+}
+
+/// Runs the Python `script` on rank 0 with `argument` as sys.argv[1], from a file in `dir`
+/// that is removed afterwards; every rank gets the interpreter's exit status (0: passed).
+/// `interpreter` is the test's OVRA_TEST_PYTHON.
+inline int python_on_rank0(char const* interpreter, std::string const& dir,
+                           std::string const& script, std::string const& argument) {
+  int status = 0;
+  if (world_rank() == 0) {
+    std::string const file = dir + "/check.py";
+    status = -1;
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+      std::fputs(script.c_str(), f);
+      std::fclose(f);
+      status = std::system((std::string(interpreter) + " " + file + " '" + argument + "'").c_str());
+      std::remove(file.c_str());
+    }
+  }
+  MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return status;
 }
 
 /// The names in `dir`, sorted, hidden ones included: a temporary file left behind shows.

@@ -224,17 +224,7 @@ TEST(hdf5_distributed_failures, a_transfer_buffer_refused_on_one_rank_is_refused
 #ifdef OVRA_TEST_PYTHON
 // Runs `script` with h5py on rank 0 (argv[1] is `path`); every rank learns whether it passed.
 int python(std::string const& script, std::string const& path) {
-  int status = 0;
-  if (world_rank() == 0) {
-    std::string const file = scratch() + "/check.py";
-    FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-    status = std::system((std::string(OVRA_TEST_PYTHON) + " " + file + " " + path).c_str());
-    std::remove(file.c_str());
-  }
-  MPI_Bcast(&status, 1, MPI_INT, 0, world);
-  return status;
+  return ovra_test::python_on_rank0(OVRA_TEST_PYTHON, scratch(), script, path);
 }
 
 // The values of fill(·, salt) as NumPy computes them, for an m x n matrix.

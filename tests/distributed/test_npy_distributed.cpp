@@ -107,24 +107,15 @@ TEST(npy_distributed_numpy, numpy_reads_the_collective_file_and_its_own_loads_ba
   fill(a, 5);
   ASSERT_TRUE(ovra::npy::save(path, a).ok());
   // NumPy checks every element and the order, then writes twice the matrix in its place.
-  int status = 0;
-  if (world_rank() == 0) {
-    std::string const script =
-        "import numpy as np, sys\n"
-        "x = np.load(sys.argv[1])\n"
-        "assert x.shape == (11, 7) and x.dtype == np.float64 and x.flags.f_contiguous\n"
-        "i, j = np.meshgrid(np.arange(11), np.arange(7), indexing='ij')\n"
-        "k = i + 11 * j\n"
-        "assert (x == ((k * 7 + 5 * 131) % 1000) - 300).all(), x\n"
-        "np.save(sys.argv[1], np.asfortranarray(2 * x))\n";
-    std::string const file = scratch() + "/check.py";
-    FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-    status = std::system((std::string(OVRA_TEST_PYTHON) + " " + file + " " + path).c_str());
-    std::remove(file.c_str());
-  }
-  MPI_Bcast(&status, 1, MPI_INT, 0, world);
+  std::string const script =
+      "import numpy as np, sys\n"
+      "x = np.load(sys.argv[1])\n"
+      "assert x.shape == (11, 7) and x.dtype == np.float64 and x.flags.f_contiguous\n"
+      "i, j = np.meshgrid(np.arange(11), np.arange(7), indexing='ij')\n"
+      "k = i + 11 * j\n"
+      "assert (x == ((k * 7 + 5 * 131) % 1000) - 300).all(), x\n"
+      "np.save(sys.argv[1], np.asfortranarray(2 * x))\n";
+  int const status = ovra_test::python_on_rank0(OVRA_TEST_PYTHON, scratch(), script, path);
   ASSERT_EQ(status, 0) << "NumPy refused the file";
   ovra::block_cyclic<double> b(g, 1, 1, 4, 4);
   ASSERT_TRUE(ovra::npy::load(path, b).ok());
