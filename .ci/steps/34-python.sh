@@ -16,7 +16,8 @@ PATH="$PWD/$build/early-bin:$PATH" cmake -S . -B "$build/lookup" -DOVRA_BUILD_PY
 grep -F "ovra Python package: built for /usr/bin/python3" "$build/lookup.log"
 /usr/bin/python3 -m venv --system-site-packages "$build/venv"
 "$build/venv/bin/python" -m pip install --no-index --no-build-isolation ./python
-c++ -O2 -shared -fPIC -o "$build/failing_malloc.so" python/tests/failing_malloc.cpp
+c++ -O2 -shared -fPIC -fvisibility=hidden -Wl,--version-script=python/tests/failing_malloc.map \
+  -o "$build/failing_malloc.so" python/tests/failing_malloc.cpp
 tests=$PWD/python/tests
 cd "$build" || exit
 OVRA_FAILING_MALLOC=$PWD/failing_malloc.so PYTHONDONTWRITEBYTECODE=1 \

@@ -10,6 +10,11 @@
 # which HDF5 itself reads out of bounds (see docs/hdf5.md); the target checks that ovra
 # leaves no HDF5 object open. Last, the tests once more under the sanitizers.
 cmake --workflow --preset hdf5
+# The switch's earlier spelling, OVRA_WITH_HDF5, still builds the layer.
+alias=build/hdf5-alias
+cmake -S . -B "$alias" -G Ninja -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_EXAMPLES=OFF -DOVRA_WERROR=ON \
+  -DOVRA_WITH_HDF5=ON | grep 'ovra builds: .*ovra::hdf5'
+cmake --build "$alias" --target ovra_hdf5 >/dev/null
 bash tests/hdf5/package.sh build/hdf5-package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
